@@ -1,5 +1,5 @@
 // list_recorder.h — records what the play list tells the window, in order, as short texts:
-// "row 3 Title", "redraw", "reset", "total", "rate 44.1".
+// "row 3 Title", "redraw", "reset", "total", "rate 44.1", "moved 8 up".
 #pragma once
 
 #include <string>
@@ -7,7 +7,7 @@
 
 namespace nf::test {
 
-// Installs the recorder as the list's notifications and empties the list's state.
+// Empties the list through its own module, then installs the recorder as its notifications.
 std::vector<std::string>& RecordListNotifications();
 
 }  // namespace nf::test
