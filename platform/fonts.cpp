@@ -9,8 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/internal/toolkit_state.h"
 #include "platform/text_codec.h"
-#include "platform/toolkit_state.h"
 
 namespace nf::platform {
 namespace {

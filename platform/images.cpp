@@ -7,8 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/internal/toolkit_state.h"
 #include "platform/text_codec.h"
-#include "platform/toolkit_state.h"
 
 namespace nf::platform {
 namespace {

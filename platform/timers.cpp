@@ -10,9 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/internal/timer_events.h"
+#include "platform/internal/toolkit_state.h"
 #include "platform/log.h"
-#include "platform/timer_events.h"
-#include "platform/toolkit_state.h"
 
 namespace nf::platform {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 
+#include "platform/internal/timer_events.h"
+#include "platform/internal/toolkit_state.h"
 #include "platform/text_codec.h"
-#include "platform/timer_events.h"
-#include "platform/toolkit_state.h"
 
 namespace nf::platform {
 namespace toolkit {
