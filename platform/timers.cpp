@@ -133,6 +133,7 @@ bool AddWindowTimer(int window, int timer, std::uint32_t period_ms) {
     timer_of_serial[serial] = {window, timer};
   }
   const SDL_TimerID id = SDL_AddTimer(period_ms, Fire, reinterpret_cast<void*>(serial));
+  if (id == 0) LogFailure("platform", std::string("SDL_AddTimer: ") + SDL_GetError());
   std::lock_guard lock(timers_mutex);
   const auto found = timers.find({window, timer});
   if (id == 0) {

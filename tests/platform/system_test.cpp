@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -236,6 +237,17 @@ TEST(MessageBox, TheRecorderKeepsCaptionTextAndStyle) {
             (std::vector<MessageBoxRecord>{{u"System", u"Slow system #B (CPU count)", 0x1010},
                                            {u"Vantril", u"Error open orvo.dll", 0}}));
   RecordMessageBoxes(false);
+}
+
+TEST(MessageBox, ABoxThatCannotBeShownLogsSdlsReason) {
+  // With no display to show it on, SDL refuses the box; the text still reaches standard error.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  testing::internal::CaptureStderr();
+  ShowMessageBox(u"Vantril", u"Error open orvo.dll", MessageIconError);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("platform: SDL_ShowMessageBox: "), std::string::npos) << said;
+  EXPECT_NE(said.find("Vantril: Error open orvo.dll\n"), std::string::npos) << said;
 }
 
 }  // namespace
