@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/toolkit_state.h"
+#include "platform/internal/toolkit_state.h"
 
 namespace nf::platform {
 namespace {

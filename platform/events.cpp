@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <deque>
 
-#include "platform/shortcut_keys.h"
+#include "platform/internal/shortcut_keys.h"
+#include "platform/internal/timer_events.h"
+#include "platform/internal/toolkit_state.h"
 #include "platform/sleep.h"
 #include "platform/text_codec.h"
-#include "platform/timer_events.h"
-#include "platform/toolkit_state.h"
 #include "platform/windows.h"
 
 namespace nf::platform {

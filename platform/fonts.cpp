@@ -7,10 +7,12 @@
 #include <cctype>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
+#include "platform/internal/toolkit_state.h"
+#include "platform/log.h"
 #include "platform/text_codec.h"
-#include "platform/toolkit_state.h"
 
 namespace nf::platform {
 namespace {
@@ -149,13 +151,22 @@ std::string FontFileForFace(std::u16string_view face) {
 
 bool LoadFont(int font, std::u16string_view face, int points) {
   FreeFont(font);
-  if (!TTF_WasInit() && TTF_Init() != 0) return false;
+  if (!TTF_WasInit() && TTF_Init() != 0) {
+    LogFailure("platform", std::string("TTF_Init: ") + SDL_GetError());
+    return false;
+  }
   const auto file = ChooseFontFile(face);
-  if (!file) return false;
+  if (!file) {
+    LogFailure("platform", "FcFontMatch: no font file for \"" + ToUtf8(face) + "\"");
+    return false;
+  }
   // At 72 dots per inch a point is a pixel, so the em square is exactly the pixel size.
   TTF_Font* opened =
       TTF_OpenFontIndexDPI(file->path.c_str(), FontPixelSize(points), file->index, 72, 72);
-  if (!opened) return false;
+  if (!opened) {
+    LogFailure("platform", "TTF_OpenFontIndexDPI(" + file->path + "): " + SDL_GetError());
+    return false;
+  }
   fonts_by_number[font].reset(opened);
   return true;
 }

@@ -5,10 +5,12 @@
 #include <png.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
+#include "platform/internal/toolkit_state.h"
+#include "platform/log.h"
 #include "platform/text_codec.h"
-#include "platform/toolkit_state.h"
 
 namespace nf::platform {
 namespace {
@@ -21,15 +23,27 @@ struct RgbaPicture {
   std::vector<std::uint8_t> bytes;  // R, G, B, A per pixel
 };
 
+// libpng's own words for why it failed (its simplified interface keeps them in the image).
+void LogPngFailure(const char* call, const png_image& image, std::string_view what) {
+  LogFailure("platform", std::string(call) + "(" + std::string(what) + "): " + image.message);
+}
+
 std::optional<RgbaPicture> DecodeRgba(std::span<const std::uint8_t> png) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
-  if (png.empty() || !png_image_begin_read_from_memory(&image, png.data(), png.size()))
+  if (png.empty()) {
+    LogFailure("platform", "png_image_begin_read_from_memory(PNG from memory): no bytes");
     return std::nullopt;
+  }
+  if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) {
+    LogPngFailure("png_image_begin_read_from_memory", image, "PNG from memory");
+    return std::nullopt;
+  }
   image.format = PNG_FORMAT_RGBA;
   RgbaPicture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
   picture.bytes.resize(PNG_IMAGE_SIZE(image));
   if (!png_image_finish_read(&image, nullptr, picture.bytes.data(), 0, nullptr)) {
+    LogPngFailure("png_image_finish_read", image, "PNG from memory");
     png_image_free(&image);
     return std::nullopt;
   }
@@ -149,8 +163,10 @@ bool WritePngFile(std::u16string_view path, const PixelGrid& grid) {
   image.width = static_cast<png_uint_32>(grid.width);
   image.height = static_cast<png_uint_32>(grid.height);
   image.format = PNG_FORMAT_RGBA;
+  const std::string file = ToUtf8(path);
   const bool written =
-      png_image_write_to_file(&image, ToUtf8(path).c_str(), 0, rgba.data(), 0, nullptr) != 0;
+      png_image_write_to_file(&image, file.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+  if (!written) LogPngFailure("png_image_write_to_file", image, file);
   png_image_free(&image);
   return written;
 }

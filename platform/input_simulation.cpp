@@ -1,9 +1,9 @@
 // input_simulation.cpp — SDL events made up for tests and pushed onto SDL's own queue.
 #include "platform/input_simulation.h"
 
-#include "platform/shortcut_keys.h"
+#include "platform/internal/shortcut_keys.h"
+#include "platform/internal/toolkit_state.h"
 #include "platform/text_codec.h"
-#include "platform/toolkit_state.h"
 
 namespace nf::platform {
 namespace {

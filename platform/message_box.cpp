@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <utility>
 
+#include "platform/log.h"
 #include "platform/text_codec.h"
 
 namespace nf::platform {
@@ -48,8 +50,10 @@ void ShowMessageBox(std::u16string_view caption, std::u16string_view text, std::
   const SDL_MessageBoxData box{
       SdlFlagsForStyle(style), owner, caption_utf8.c_str(), text_utf8.c_str(), 1, &ok, nullptr};
   int pressed = 0;
-  if (SDL_ShowMessageBox(&box, &pressed) != 0)
+  if (SDL_ShowMessageBox(&box, &pressed) != 0) {
+    LogFailure("platform", std::string("SDL_ShowMessageBox: ") + SDL_GetError());
     std::fprintf(stderr, "%s: %s\n", caption_utf8.c_str(), text_utf8.c_str());
+  }
 }
 
 void RecordMessageBoxes(bool on) {

@@ -4,8 +4,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/shortcut_keys.h"
-#include "platform/toolkit_state.h"
+#include "platform/internal/shortcut_keys.h"
+#include "platform/internal/toolkit_state.h"
 
 namespace nf::platform {
 namespace {

@@ -1,10 +1,13 @@
-// threads.cpp — numbered threads over std::thread, with per-thread nice values.
+// threads.cpp — numbered threads over std::thread, with per-thread nice values relative to the
+// process's own.
 #include "platform/threads.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -36,20 +39,44 @@ std::shared_ptr<ThreadRecord> FindThread(std::uint32_t number) {
   return found == threads_by_number.end() ? nullptr : found->second;
 }
 
+// The process's own nice value: its main thread's (on Linux each thread has its own, and the
+// thread that starts another may already run at a step of the scale).
+int ProcessNiceValue() {
+  errno = 0;
+  const int value = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+  return errno == 0 ? value : 0;
+}
+
+void SetOwnNiceValue(int priority) {
+  const auto self = static_cast<id_t>(syscall(SYS_gettid));
+  const int process_nice = ProcessNiceValue();
+  // Raising a priority above the process's needs a privilege; without it the thread runs at the
+  // process's value rather than at whatever its starter had.
+  if (setpriority(PRIO_PROCESS, self, NiceValueForPriority(priority, process_nice)) != 0)
+    setpriority(PRIO_PROCESS, self, process_nice);
+}
+
 }  // namespace
 
-int NiceValueForPriority(int priority) {
-  if (priority <= 1) return 19;
-  if (priority <= 15) return 5;
-  if (priority == 16) return 0;
-  if (priority <= 30) return -5;
-  if (priority == 31) return -10;
-  return -15;
+int NiceValueForPriority(int priority, int process_nice) {
+  int step;
+  if (priority <= 1)
+    step = 19;
+  else if (priority <= 15)
+    step = 5;
+  else if (priority == 16)
+    step = 0;
+  else if (priority <= 30)
+    step = -5;
+  else if (priority == 31)
+    step = -10;
+  else
+    step = -15;
+  return std::clamp(process_nice + step, -20, 19);
 }
 
 std::uint32_t StartThread(void (*body)(), int priority) {
   auto record = std::make_shared<ThreadRecord>();
-  const int nice_value = NiceValueForPriority(priority);
   std::uint32_t number;
   {
     std::lock_guard lock(table_mutex);
@@ -58,9 +85,8 @@ std::uint32_t StartThread(void (*body)(), int priority) {
     threads_by_number[number] = record;
   }
   try {
-    record->thread = std::thread([record, body, nice_value] {
-      // Raising a priority needs a privilege; without it the thread simply runs at normal.
-      setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice_value);
+    record->thread = std::thread([record, body, priority] {
+      SetOwnNiceValue(priority);
       body();
       std::lock_guard lock(record->mutex);
       record->ended = true;

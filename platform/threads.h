@@ -1,7 +1,8 @@
 // threads.h — the program's threads, known by number, and its counting semaphore.
 // Priorities use the scale 1..32 (1 lowest, 2..15 below normal, 16 normal, 17..30 above normal,
-// 31 highest, 32 time-critical), applied as the thread's nice value. A thread is never ended by
-// force: the program asks it to stop and waits.
+// 31 highest, 32 time-critical), applied as the thread's nice value relative to the process's
+// own, as a thread priority is relative to its process. A thread is never ended by force: the
+// program asks it to stop and waits.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +19,9 @@ bool ThreadRunning(std::uint32_t thread);
 // once it has ended. An unknown or already ended number is true at once.
 bool WaitForThread(std::uint32_t thread, std::uint32_t timeout_ms);
 
-// The nice value for a priority of the 1..32 scale.
-int NiceValueForPriority(int priority);
+// The nice value for a priority of the 1..32 scale in a process at `process_nice`: 1 is +19,
+// 2..15 (below normal) +5, 16 the process's own, 17..30 -5, 31 -10, 32 -15; within -20..19.
+int NiceValueForPriority(int priority, int process_nice);
 
 // The program's counting semaphore.
 class Semaphore {

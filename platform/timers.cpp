@@ -7,10 +7,12 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 
-#include "platform/timer_events.h"
-#include "platform/toolkit_state.h"
+#include "platform/internal/timer_events.h"
+#include "platform/internal/toolkit_state.h"
+#include "platform/log.h"
 
 namespace nf::platform {
 namespace {
@@ -28,6 +30,7 @@ std::set<int> open_windows;
 std::uintptr_t last_serial = 0;
 std::atomic<Uint32> event_type{0};
 std::once_flag event_type_registered;
+std::atomic<bool> push_failure_logged{false};  // since the last push that succeeded
 
 Uint32 Fire(Uint32 interval, void* param) {
   const auto serial = reinterpret_cast<std::uintptr_t>(param);
@@ -46,7 +49,21 @@ Uint32 Fire(Uint32 interval, void* param) {
   event.user.windowID = static_cast<Uint32>(key.first);
   event.user.code = key.second;
   event.user.data1 = param;
-  SDL_PushEvent(&event);
+  const int pushed = SDL_PushEvent(&event);
+  if (pushed > 0) {
+    push_failure_logged = false;
+    return interval;
+  }
+  // Not queued (a full queue, or an event filter took it): nothing waits, so the next period
+  // may post again. The serial is checked because the timer may have been stopped meanwhile.
+  {
+    std::lock_guard lock(timers_mutex);
+    const auto found = timer_of_serial.find(serial);
+    if (found != timer_of_serial.end()) timers[found->second].event_waiting = false;
+  }
+  // One line for a run of failures, not one a period.
+  if (pushed < 0 && !push_failure_logged.exchange(true))
+    LogFailure("platform", std::string("SDL_PushEvent(window timer): ") + SDL_GetError());
   return interval;
 }
 
@@ -116,6 +133,7 @@ bool AddWindowTimer(int window, int timer, std::uint32_t period_ms) {
     timer_of_serial[serial] = {window, timer};
   }
   const SDL_TimerID id = SDL_AddTimer(period_ms, Fire, reinterpret_cast<void*>(serial));
+  if (id == 0) LogFailure("platform", std::string("SDL_AddTimer: ") + SDL_GetError());
   std::lock_guard lock(timers_mutex);
   const auto found = timers.find({window, timer});
   if (id == 0) {

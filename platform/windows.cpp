@@ -5,10 +5,12 @@
 #include "platform/windows.h"
 
 #include <algorithm>
+#include <string>
 
+#include "platform/internal/timer_events.h"
+#include "platform/internal/toolkit_state.h"
+#include "platform/log.h"
 #include "platform/text_codec.h"
-#include "platform/timer_events.h"
-#include "platform/toolkit_state.h"
 
 namespace nf::platform {
 namespace toolkit {
@@ -186,7 +188,11 @@ bool StartToolkit() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   // Opacity needs the compositor; SDL would otherwise ask it to stand aside.
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) return false;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) != 0) {
+    LogFailure("platform",
+               std::string("SDL_InitSubSystem(video, timer, events): ") + SDL_GetError());
+    return false;
+  }
   SDL_StopTextInput();
   return true;
 }
@@ -210,7 +216,11 @@ void UseOffscreenDisplay() {
 
 Size ScreenSize() {
   SDL_DisplayMode mode{};
-  if (!StartToolkit() || SDL_GetDesktopDisplayMode(0, &mode) != 0) return {};
+  if (!StartToolkit()) return {};
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) {
+    LogFailure("platform", std::string("SDL_GetDesktopDisplayMode: ") + SDL_GetError());
+    return {};
+  }
   return {mode.w, mode.h};
 }
 
@@ -222,7 +232,10 @@ bool OpenWindow(int number, Rect client, std::u16string_view title, std::uint32_
   if (flags & WindowTopMost) sdl_flags |= SDL_WINDOW_ALWAYS_ON_TOP;
   SDL_Window* sdl = SDL_CreateWindow(ToUtf8(title).c_str(), client.x, client.y, client.width,
                                      client.height, sdl_flags);
-  if (!sdl) return false;
+  if (!sdl) {
+    LogFailure("platform", "SDL_CreateWindow(" + ToUtf8(title) + "): " + SDL_GetError());
+    return false;
+  }
   Window& window = windows_by_number[number];
   window.sdl.reset(sdl);
   window.sdl_id = SDL_GetWindowID(sdl);
@@ -311,8 +324,10 @@ void SetWindowDragArea(int number, Rect area) {
   Window* window = FindWindow(number);
   if (!window) return;
   window->drag_area = area;
-  SDL_SetWindowHitTest(window->sdl.get(), HitTest,
-                       reinterpret_cast<void*>(static_cast<intptr_t>(number)));
+  if (SDL_SetWindowHitTest(window->sdl.get(), HitTest,
+                           reinterpret_cast<void*>(static_cast<intptr_t>(number))) != 0)
+    LogFailure("platform", std::string("SDL_SetWindowHitTest (the window cannot be dragged): ") +
+                               SDL_GetError());
 }
 
 bool CreateCanvas(int number, int window_number, Rect rect) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 #include "tests/support/window_capture.h"
@@ -204,6 +206,39 @@ TEST_F(Drawing, BrokenPngDataMakesNoImage) {
   EXPECT_FALSE(DecodePngImage(1, {}));
   EXPECT_FALSE(ImageExists(1));
   EXPECT_FALSE(DecodePng(not_png).has_value());
+}
+
+TEST_F(Drawing, ABrokenPngLogsLibpngsReason) {
+  PixelGrid picture{30, 20, std::vector<Color>(600, 0x336699)};
+  const std::string path = ::testing::TempDir() + "/nf-cut.png";
+  ASSERT_TRUE(WritePngFile(FromUtf8(path), picture));
+  auto cut = *ReadWholeFile(FromUtf8(path));
+  cut.resize(cut.size() / 2);  // the header reads, the pixels end early
+  const std::vector<std::uint8_t> not_png = {0x89, 'P', 'N', 'G', 1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    std::string line;  // how the log line starts, before libpng's words
+  };
+  for (const auto& [bytes, line] :
+       {Case{not_png, "platform: png_image_begin_read_from_memory(PNG from memory): "},
+        {cut, "platform: png_image_finish_read(PNG from memory): "}}) {
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(DecodePng(bytes).has_value());
+    const std::string logged = testing::internal::GetCapturedStderr();
+    const auto start = logged.find(line);
+    ASSERT_NE(start, std::string::npos) << logged;
+    EXPECT_GT(logged.find('\n', start), start + line.size()) << "libpng gave no reason: " << logged;
+    EXPECT_EQ(logged.find(line, start + 1), std::string::npos) << "one line: " << logged;
+  }
+}
+
+TEST_F(Drawing, AnUnwritablePngNamesItsFile) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(WritePngFile(u"/nonexistent-nf-folder/x.png", PixelGrid{1, 1, {0}}));
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find("platform: png_image_write_to_file(/nonexistent-nf-folder/x.png): "),
+            std::string::npos)
+      << logged;
 }
 
 TEST_F(Drawing, WindowsCarryTheirPlaceOpacityAndState) {

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -115,13 +118,30 @@ TEST(Machine, ProcessorsAndMemoryAreReported) {
   EXPECT_GT(memory->total_bytes, memory->available_bytes);
 }
 
-TEST(Threads, PrioritiesMapToNiceValues) {
+TEST(Threads, PrioritiesAreStepsFromTheProcessNiceValue) {
   struct Case {
-    int priority, nice;
+    int priority, process_nice, nice;
   };
-  for (auto [priority, nice] :
-       {Case{1, 19}, {2, 5}, {4, 5}, {15, 5}, {16, 0}, {17, -5}, {30, -5}, {31, -10}, {32, -15}})
-    EXPECT_EQ(NiceValueForPriority(priority), nice) << priority;
+  for (auto [priority, process_nice, nice] : {Case{1, 0, 19},
+                                              {2, 0, 5},
+                                              {4, 0, 5},
+                                              {15, 0, 5},
+                                              {16, 0, 0},
+                                              {17, 0, -5},
+                                              {30, 0, -5},
+                                              {31, 0, -10},
+                                              {32, 0, -15},
+                                              {4, 6, 11},
+                                              {4, 14, 19},
+                                              {4, 17, 19},
+                                              {16, 7, 7},
+                                              {17, 10, 5},
+                                              {32, -10, -20},
+                                              {1, -5, 14},
+                                              {31, 19, 9},
+                                              {1, 19, 19}})
+    EXPECT_EQ(NiceValueForPriority(priority, process_nice), nice)
+        << priority << " in a process at " << process_nice;
 }
 
 std::atomic<int> observed_nice{-100};
@@ -141,7 +161,46 @@ TEST(Threads, ABelowNormalThreadRunsNiceAndIsWaitedFor) {
   EXPECT_TRUE(WaitForThread(thread, 10000));
   EXPECT_FALSE(ThreadRunning(thread));
   EXPECT_TRUE(WaitForThread(thread, 0)) << "an ended thread is waited for at once";
-  EXPECT_EQ(observed_nice.load(), getpriority(PRIO_PROCESS, 0) + 5);
+  EXPECT_EQ(observed_nice.load(), std::min(getpriority(PRIO_PROCESS, 0) + 5, 19));
+}
+
+// The nice value a thread started at `priority` gets in a child process whose own nice value is
+// `process_nice` (fork copies only this thread, so the child's process value is exactly that).
+// Returns the thread's nice value, or -100 when the child could not be run.
+int ThreadNiceInProcessAt(int process_nice, int priority) {
+  const pid_t child = fork();
+  if (child < 0) return -100;
+  if (child == 0) {
+    if (setpriority(PRIO_PROCESS, 0, process_nice) != 0) _exit(255);
+    observed_nice = -100;
+    release_body = true;
+    const std::uint32_t thread = StartThread(
+        [] { observed_nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); },
+        priority);
+    if (thread == 0 || !WaitForThread(thread, 10000)) _exit(254);
+    _exit(observed_nice + 20);  // -20..19 as 0..39
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) > 39)
+    return -100;
+  return WEXITSTATUS(status) - 20;
+}
+
+TEST(Threads, BelowNormalIsTheProcessNicePlusFiveCappedAt19) {
+  // Nice values can only be raised without privilege, so the cases start from this process's.
+  const int own = getpriority(PRIO_PROCESS, 0);
+  for (const int process_nice : {0, 3, 6, 10, 14, 15, 17, 19}) {
+    if (process_nice < own) continue;
+    EXPECT_EQ(ThreadNiceInProcessAt(process_nice, 4), std::min(process_nice + 5, 19))
+        << "process at nice " << process_nice;
+  }
+}
+
+TEST(Threads, AboveNormalIsFiveAboveTheProcessOrTheProcessValueWhenRefused) {
+  const int own = getpriority(PRIO_PROCESS, 0);
+  const int process_nice = std::max(own, 10);
+  const int observed = ThreadNiceInProcessAt(process_nice, 17);
+  EXPECT_TRUE(observed == process_nice - 5 || observed == process_nice) << observed;
 }
 
 TEST(Semaphore, CountsReleases) {
@@ -178,6 +237,17 @@ TEST(MessageBox, TheRecorderKeepsCaptionTextAndStyle) {
             (std::vector<MessageBoxRecord>{{u"System", u"Slow system #B (CPU count)", 0x1010},
                                            {u"Vantril", u"Error open orvo.dll", 0}}));
   RecordMessageBoxes(false);
+}
+
+TEST(MessageBox, ABoxThatCannotBeShownLogsSdlsReason) {
+  // With no display to show it on, SDL refuses the box; the text still reaches standard error.
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  testing::internal::CaptureStderr();
+  ShowMessageBox(u"Vantril", u"Error open orvo.dll", MessageIconError);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("platform: SDL_ShowMessageBox: "), std::string::npos) << said;
+  EXPECT_NE(said.find("Vantril: Error open orvo.dll\n"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Window timers: started from any thread, one waiting event at a time, gone once stopped.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "platform/platform.h"
@@ -82,6 +85,87 @@ TEST_F(Timers, ThreadsStartingAndStoppingAtOnceLeaveNoTimerRunning) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(WaitEvent(0).has_value());
+}
+
+// An event filter that counts the timer events pushed and drops the first `to_drop` of them.
+struct TimerEventFilter {
+  Uint32 timer_type;
+  std::atomic<int> to_drop;
+  std::atomic<int> seen{0};
+  static int Filter(void* self, SDL_Event* event) {
+    auto& filter = *static_cast<TimerEventFilter*>(self);
+    if (event->type != filter.timer_type) return 1;
+    ++filter.seen;
+    return filter.to_drop.fetch_sub(1) > 0 ? 0 : 1;
+  }
+};
+
+// Waits (up to a limit, not a pause) until the filter has seen `count` timer events.
+bool SeenAtLeast(const TimerEventFilter& filter, int count) {
+  for (int i = 0; i < 5000 && filter.seen < count; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return filter.seen >= count;
+}
+
+// The SDL event type of timer events, learnt from a probe timer's first event.
+Uint32 TimerEventTypeOf(int timer) {
+  EXPECT_TRUE(AddWindowTimer(kWindow, timer, 1));
+  SDL_Event event{};
+  Uint32 type = 0;
+  for (int i = 0; i < 5000 && type == 0; ++i) {
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_USEREVENT, SDL_LASTEVENT) == 1 &&
+        event.user.code == timer)
+      type = event.type;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  RemoveWindowTimer(kWindow, timer);
+  return type;
+}
+
+TEST_F(Timers, ATimerWhoseEventsAreFilteredOutGoesOnFiring) {
+  TimerEventFilter filter{TimerEventTypeOf(150), 3};
+  ASSERT_NE(filter.timer_type, 0u);
+  SDL_SetEventFilter(TimerEventFilter::Filter, &filter);  // (this empties the queue)
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(AddWindowTimer(kWindow, 151, 2));
+  const auto event = WaitEvent(5000);
+  SDL_SetEventFilter(nullptr, nullptr);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(event.has_value()) << "the timer stopped after its first event was refused";
+  EXPECT_EQ(event->timer, 151);
+  EXPECT_GE(filter.seen.load(), 4);
+  EXPECT_EQ(logged.find("SDL_PushEvent"), std::string::npos) << "a filter's choice is no failure";
+  RemoveWindowTimer(kWindow, 151);
+}
+
+TEST_F(Timers, AFullQueueStopsNoTimerAndIsLoggedOnce) {
+  TimerEventFilter filter{TimerEventTypeOf(160), 0};
+  ASSERT_NE(filter.timer_type, 0u);
+  DropPendingEvents();
+  SDL_SetEventFilter(TimerEventFilter::Filter, &filter);  // (this empties the queue)
+  const Uint32 filler_type = SDL_RegisterEvents(1);
+  SDL_Event filler{};
+  filler.type = filler_type;
+  while (SDL_PushEvent(&filler) > 0) {
+  }
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(AddWindowTimer(kWindow, 161, 2));
+  const bool refused_several = SeenAtLeast(filter, 4);
+  SDL_FlushEvent(filler_type);
+  const auto event = WaitEvent(5000);
+  RemoveWindowTimer(kWindow, 161);
+  SDL_SetEventFilter(nullptr, nullptr);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(refused_several) << filter.seen;
+  ASSERT_TRUE(event.has_value()) << "the timer stopped once the full queue refused its event";
+  EXPECT_EQ(event->timer, 161);
+  const std::string line = "platform: SDL_PushEvent(window timer): ";
+  const auto first = logged.find(line);
+  ASSERT_NE(first, std::string::npos) << logged;
+  EXPECT_EQ(logged.find("SDL_PushEvent", first + line.size()), std::string::npos) << "logged once\n"
+                                                                                  << logged;
 }
 
 }  // namespace

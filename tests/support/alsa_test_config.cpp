@@ -9,8 +9,15 @@
 namespace nf::test {
 namespace {
 
+// Built by appending: GCC 12's "literal + std::string" warns falsely of overlapping copies
+// (-Wrestrict) once optimised.
 std::string Quoted(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted += text;
+  quoted += '"';
+  return quoted;
 }
 
 std::filesystem::path ConfigHome(const std::filesystem::path& folder) {
@@ -37,9 +44,9 @@ std::string AlsaTestConfig::Card(const FakeCard& card) {
     card_type_declared_ = true;
   }
   std::string text = "{ type nf_fake_card formats [";
-  for (const auto& format : card.formats) text += " " + Quoted(format);
+  for (const auto& format : card.formats) text.append(" ").append(Quoted(format));
   text += " ] rates [";
-  for (unsigned rate : card.rates) text += " " + std::to_string(rate);
+  for (unsigned rate : card.rates) text.append(" ").append(std::to_string(rate));
   text += " ] channels " + std::to_string(card.channels);
   if (!card.chmap.empty()) text += " chmap " + Quoted(card.chmap);
   if (card.exclusive)
