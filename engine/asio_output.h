@@ -30,8 +30,8 @@ using OrvaAsioProc = std::int32_t (*)(std::int32_t input, std::int32_t channel, 
                                       std::int32_t length, void* user);
 }
 
-inline constexpr std::uint32_t OrvaInitProbe = 0;   // Orva_ASIO_Init: to test rates
-inline constexpr std::uint32_t OrvaInitPlay = 1;    // Orva_ASIO_Init: to play
+inline constexpr std::uint32_t OrvaInitProbe = 0;     // Orva_ASIO_Init: to test rates
+inline constexpr std::uint32_t OrvaInitPlay = 1;      // Orva_ASIO_Init: to play
 inline constexpr std::uint32_t OrvaFormatFloat = 19;  // 32-bit float, little-endian
 inline constexpr std::uint32_t OrvaResetEnable = 1;   // Orva_ASIO_ChannelReset flags
 inline constexpr std::uint32_t OrvaResetJoin = 2;
@@ -39,33 +39,34 @@ inline constexpr std::uint32_t OrvaResetPause = 4;
 inline constexpr std::uint32_t OrvaResetStop = OrvaResetEnable | OrvaResetJoin;  // 3
 inline constexpr std::int32_t OrvaAllChannels = -1;
 
-#define NF_ORVA_FUNCTIONS(X)                                                                   \
-  X(std::uint32_t, Orva_ASIO_GetVersion, ())                                                   \
-  X(std::int32_t, Orva_ASIO_GetDeviceInfo, (std::uint32_t device, ::nf::engine::OrvaDeviceInfo* info)) \
-  X(std::int32_t, Orva_ASIO_Init, (std::int32_t device, std::uint32_t flags))                  \
-  X(std::int32_t, Orva_ASIO_Free, ())                                                          \
-  X(std::int32_t, Orva_ASIO_ErrorGetCode, ())                                                  \
-  X(std::int32_t, Orva_ASIO_ControlPanel, ())                                                  \
-  X(std::int32_t, Orva_ASIO_CheckRate, (double rate))                                          \
-  X(std::int32_t, Orva_ASIO_SetRate, (double rate))                                            \
-  X(double, Orva_ASIO_GetRate, ())                                                             \
-  X(std::int32_t, Orva_ASIO_Start, (std::uint32_t buffer_length, std::uint32_t threads))       \
-  X(std::int32_t, Orva_ASIO_Stop, ())                                                          \
-  X(std::int32_t, Orva_ASIO_SetUnicode, (std::int32_t unicode))                                \
-  X(std::int32_t, Orva_ASIO_IsStarted, ())                                                     \
-  X(std::int32_t, Orva_ASIO_ChannelReset,                                                      \
-    (std::int32_t input, std::int32_t channel, std::uint32_t flags))                           \
-  X(std::int32_t, Orva_ASIO_ChannelEnable,                                                     \
+#define NF_ORVA_FUNCTIONS(X)                                                                 \
+  X(std::uint32_t, Orva_ASIO_GetVersion, ())                                                 \
+  X(std::int32_t, Orva_ASIO_GetDeviceInfo,                                                   \
+    (std::uint32_t device, ::nf::engine::OrvaDeviceInfo * info))                             \
+  X(std::int32_t, Orva_ASIO_Init, (std::int32_t device, std::uint32_t flags))                \
+  X(std::int32_t, Orva_ASIO_Free, ())                                                        \
+  X(std::int32_t, Orva_ASIO_ErrorGetCode, ())                                                \
+  X(std::int32_t, Orva_ASIO_ControlPanel, ())                                                \
+  X(std::int32_t, Orva_ASIO_CheckRate, (double rate))                                        \
+  X(std::int32_t, Orva_ASIO_SetRate, (double rate))                                          \
+  X(double, Orva_ASIO_GetRate, ())                                                           \
+  X(std::int32_t, Orva_ASIO_Start, (std::uint32_t buffer_length, std::uint32_t threads))     \
+  X(std::int32_t, Orva_ASIO_Stop, ())                                                        \
+  X(std::int32_t, Orva_ASIO_SetUnicode, (std::int32_t unicode))                              \
+  X(std::int32_t, Orva_ASIO_IsStarted, ())                                                   \
+  X(std::int32_t, Orva_ASIO_ChannelReset,                                                    \
+    (std::int32_t input, std::int32_t channel, std::uint32_t flags))                         \
+  X(std::int32_t, Orva_ASIO_ChannelEnable,                                                   \
     (std::int32_t input, std::int32_t channel, ::nf::engine::OrvaAsioProc proc, void* user)) \
-  X(std::int32_t, Orva_ASIO_ChannelJoin,                                                       \
-    (std::int32_t input, std::int32_t channel, std::int32_t channel2))                         \
-  X(std::int32_t, Orva_ASIO_ChannelPause, (std::int32_t input, std::int32_t channel))          \
-  X(std::int32_t, Orva_ASIO_ChannelSetFormat,                                                  \
-    (std::int32_t input, std::int32_t channel, std::uint32_t format))                          \
-  X(std::int32_t, Orva_ASIO_ChannelSetVolume,                                                  \
-    (std::int32_t input, std::int32_t channel, float volume))                                  \
-  X(std::int32_t, Orva_ASIO_ChannelGetInfo,                                                    \
-    (std::int32_t input, std::int32_t channel, ::nf::engine::OrvaChannelInfo* info))
+  X(std::int32_t, Orva_ASIO_ChannelJoin,                                                     \
+    (std::int32_t input, std::int32_t channel, std::int32_t channel2))                       \
+  X(std::int32_t, Orva_ASIO_ChannelPause, (std::int32_t input, std::int32_t channel))        \
+  X(std::int32_t, Orva_ASIO_ChannelSetFormat,                                                \
+    (std::int32_t input, std::int32_t channel, std::uint32_t format))                        \
+  X(std::int32_t, Orva_ASIO_ChannelSetVolume,                                                \
+    (std::int32_t input, std::int32_t channel, float volume))                                \
+  X(std::int32_t, Orva_ASIO_ChannelGetInfo,                                                  \
+    (std::int32_t input, std::int32_t channel, ::nf::engine::OrvaChannelInfo * info))
 
 extern "C" {
 NF_ORVA_FUNCTIONS(NF_DECLARE_FN_TYPE)

@@ -28,29 +28,29 @@ inline constexpr std::uint32_t OrvoPosByte = 0;              // position and len
 inline constexpr std::uint32_t OrvoAttribFreq = 1;           // Orvo_ChannelGetAttribute: rate
 
 // X(result, exported name, parameters) for every function, in binding order.
-#define NF_ORVO_FUNCTIONS(X)                                                                    \
+#define NF_ORVO_FUNCTIONS(X)                                                                      \
   X(std::int32_t, Orvo_ChannelGetData, (std::uint32_t handle, void* buffer, std::int32_t length)) \
-  X(std::uint32_t, Orvo_StreamCreateFile,                                                       \
-    (std::int32_t mem, const void* file, std::uint64_t offset, std::uint64_t length,            \
-     std::uint32_t flags))                                                                      \
-  X(std::int64_t, Orvo_ChannelGetLength, (std::uint32_t handle, std::uint32_t mode))            \
-  X(std::int64_t, Orvo_ChannelGetPosition, (std::uint32_t handle, std::uint32_t mode))          \
-  X(std::int32_t, Orvo_ErrorGetCode, ())                                                        \
-  X(std::int32_t, Orvo_Init,                                                                    \
-    (std::int32_t device, std::uint32_t rate, std::uint32_t flags, void* window,               \
-     const void* clsid))                                                                        \
-  X(std::int32_t, Orvo_Free, ())                                                                \
-  X(std::int32_t, Orvo_StreamFree, (std::uint32_t handle))                                      \
-  X(std::int64_t, Orvo_StreamGetFilePosition, (std::uint32_t handle, std::uint32_t mode))       \
-  X(std::int32_t, Orvo_SetDevice, (std::uint32_t device))                                       \
-  X(std::int32_t, Orvo_SetConfig, (std::uint32_t option, std::uint32_t value))                  \
-  X(double, Orvo_ChannelBytes2Seconds, (std::uint32_t handle, std::int64_t position))           \
-  X(std::int32_t, Orvo_ChannelGetAttribute,                                                     \
-    (std::uint32_t handle, std::uint32_t attribute, float* value))                              \
-  X(std::int32_t, Orvo_ChannelSetPosition,                                                      \
-    (std::uint32_t handle, std::int64_t position, std::uint32_t mode))                          \
-  X(std::int32_t, Orvo_ChannelSetDevice, (std::uint32_t handle, std::uint32_t device))          \
-  X(std::int32_t, Orvo_ChannelStop, (std::uint32_t handle))                                     \
+  X(std::uint32_t, Orvo_StreamCreateFile,                                                         \
+    (std::int32_t mem, const void* file, std::uint64_t offset, std::uint64_t length,              \
+     std::uint32_t flags))                                                                        \
+  X(std::int64_t, Orvo_ChannelGetLength, (std::uint32_t handle, std::uint32_t mode))              \
+  X(std::int64_t, Orvo_ChannelGetPosition, (std::uint32_t handle, std::uint32_t mode))            \
+  X(std::int32_t, Orvo_ErrorGetCode, ())                                                          \
+  X(std::int32_t, Orvo_Init,                                                                      \
+    (std::int32_t device, std::uint32_t rate, std::uint32_t flags, void* window,                  \
+     const void* clsid))                                                                          \
+  X(std::int32_t, Orvo_Free, ())                                                                  \
+  X(std::int32_t, Orvo_StreamFree, (std::uint32_t handle))                                        \
+  X(std::int64_t, Orvo_StreamGetFilePosition, (std::uint32_t handle, std::uint32_t mode))         \
+  X(std::int32_t, Orvo_SetDevice, (std::uint32_t device))                                         \
+  X(std::int32_t, Orvo_SetConfig, (std::uint32_t option, std::uint32_t value))                    \
+  X(double, Orvo_ChannelBytes2Seconds, (std::uint32_t handle, std::int64_t position))             \
+  X(std::int32_t, Orvo_ChannelGetAttribute,                                                       \
+    (std::uint32_t handle, std::uint32_t attribute, float* value))                                \
+  X(std::int32_t, Orvo_ChannelSetPosition,                                                        \
+    (std::uint32_t handle, std::int64_t position, std::uint32_t mode))                            \
+  X(std::int32_t, Orvo_ChannelSetDevice, (std::uint32_t handle, std::uint32_t device))            \
+  X(std::int32_t, Orvo_ChannelStop, (std::uint32_t handle))                                       \
   X(std::int32_t, Orvo_ChannelUpdate, (std::uint32_t handle, std::uint32_t length))
 
 #define NF_ORVU_FUNCTIONS(X)                                                         \
