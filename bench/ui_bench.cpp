@@ -5,6 +5,7 @@
 
 #include "engine/asio_output.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "playback/playback_state.h"
 #include "playlist/playlist.h"
 #include "tests/support/playback_stand_in.h"

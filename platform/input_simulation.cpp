@@ -1,5 +1,5 @@
 // input_simulation.cpp — SDL events made up for tests and pushed onto SDL's own queue.
-#include "platform/input_simulation.h"
+#include "platform/testing.h"
 
 #include "platform/internal/shortcut_keys.h"
 #include "platform/internal/toolkit_state.h"

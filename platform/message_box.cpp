@@ -1,5 +1,6 @@
 // message_box.cpp — message boxes through SDL, or a recorder for tests.
 #include "platform/message_box.h"
+#include "platform/testing.h"
 
 #include <SDL.h>
 

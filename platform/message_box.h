@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace nf::platform {
 
@@ -17,15 +16,5 @@ inline constexpr std::uint32_t MessageSystemModal = 0x1000;
 // Shows a modal box with one OK button and returns when the user has closed it. Safe from any
 // thread. Where no display can show it, the text goes to standard error instead.
 void ShowMessageBox(std::u16string_view caption, std::u16string_view text, std::uint32_t style);
-
-// Tests: while recording, boxes are kept here instead of shown.
-struct MessageBoxRecord {
-  std::u16string caption;
-  std::u16string text;
-  std::uint32_t style;
-  bool operator==(const MessageBoxRecord&) const = default;
-};
-void RecordMessageBoxes(bool on);
-std::vector<MessageBoxRecord> TakeMessageBoxes();
 
 }  // namespace nf::platform

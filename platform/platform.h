@@ -7,7 +7,6 @@
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/images.h"
-#include "platform/input_simulation.h"
 #include "platform/libraries.h"
 #include "platform/lifecycle.h"
 #include "platform/message_box.h"

@@ -1,5 +1,6 @@
 // sleep.cpp — real sleeps, or a virtual clock for tests.
 #include "platform/sleep.h"
+#include "platform/testing.h"
 
 #include <atomic>
 #include <chrono>

@@ -3,6 +3,7 @@
 // colour into one surface and copies only the changed rectangle to the screen, so a small
 // repaint costs a small copy.
 #include "platform/windows.h"
+#include "platform/testing.h"
 
 #include <algorithm>
 #include <string>

@@ -19,8 +19,6 @@ namespace nf::platform {
 bool StartToolkit();
 // Closes every window and frees every element, image, font and timer.
 void StopToolkit();
-// Tests and benchmarks: draw into memory instead of a display (call before anything starts).
-void UseOffscreenDisplay();
 
 // The size of the primary screen; 0 x 0 when the window system cannot be started.
 Size ScreenSize();

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "engine/asio_output.h"
+#include "platform/testing.h"
 #include "playback/playback_state.h"
 
 namespace nf::app {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "tests/support/window_capture.h"
 
 namespace nf::platform {

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace nf::platform {
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "playback/playback_state.h"
 
 namespace nf::playback {

@@ -4,6 +4,7 @@
 
 #include "engine/asio_output.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "playback/playback_state.h"
 #include "tests/support/fake_output.h"
 #include "tests/support/playback_stand_in.h"

@@ -3,6 +3,7 @@
 
 #include "engine/asio_output.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 namespace nf::test {
 namespace {

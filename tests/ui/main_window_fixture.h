@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "playback/playback_state.h"
 #include "playlist/playlist.h"
 #include "tests/support/playback_stand_in.h"

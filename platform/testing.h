@@ -1,0 +1,46 @@
+// testing.h — the platform's hooks for tests and benchmarks, kept out of the program's own door:
+// a virtual clock for the pauses, message boxes recorded instead of shown, drawing into memory,
+// and input put into the same queue that WaitEvent reads, so that everything between the queue
+// and the program is tested.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/events.h"
+
+namespace nf::platform {
+
+// While the virtual clock is on, SleepMs only advances it (and yields the processor, so a
+// polling loop on another thread still makes progress) and records the pause.
+void UseVirtualClock(bool on);
+std::uint64_t VirtualNowMs();
+// The pauses taken on the virtual clock since it was switched on or last taken, in order.
+std::vector<std::uint32_t> TakeVirtualSleeps();
+
+// While recording, boxes are kept here instead of shown.
+struct MessageBoxRecord {
+  std::u16string caption;
+  std::u16string text;
+  std::uint32_t style;
+  bool operator==(const MessageBoxRecord&) const = default;
+};
+void RecordMessageBoxes(bool on);
+std::vector<MessageBoxRecord> TakeMessageBoxes();
+
+// Draw into memory instead of a display (call before anything starts).
+void UseOffscreenDisplay();
+
+// Input as the window system would deliver it. Positions are client coordinates of the window.
+void SimulateMouseMove(int window, int x, int y);
+void SimulateMouseLeave(int window);
+void SimulateLeftButtonDown(int window, int x, int y);
+// A key pressed in the window (which then has the keyboard), with the modifiers of shortcuts.h.
+void SimulateKeyPress(int window, int key, std::uint32_t modifiers);
+// One drop of files: its begin, one event per name, its end.
+void SimulateDrop(int window, const std::vector<std::u16string>& names);
+// Minimized, Restored or CloseRequest, as the window system reports them.
+void SimulateWindowChange(int window, EventKind kind);
+
+}  // namespace nf::platform
