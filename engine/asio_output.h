@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "engine/decoder_engine.h"  // the shared binding macros
 
@@ -78,5 +79,25 @@ struct AsioOutput {
 
 // Filled once at start by the engine binding (tests bind fakes); read by everyone after.
 inline AsioOutput asio_output;
+
+// One output device as the program tested it: its place in the library's list, its name, its
+// second stereo pair and the rates it accepted. The device dialog fills these records and owns
+// the chosen one; the probe, the transport and the settings file read it.
+struct DeviceEntry {
+  std::int8_t Status = 0;  // 0 usable; 4 the name holds an excluded word
+  std::int8_t Index = 0;   // the device's number in the output library, 0..11
+  std::u16string Name;
+  std::int8_t Out2Channel = 0;  // first channel of the second stereo pair; 0 = none
+  std::int8_t Rate44k1 = 0;
+  std::int8_t Rate48k = 0;
+  std::int8_t Rate88k2 = 0;
+  std::int8_t Rate96k = 0;
+  std::int8_t Rate176k4 = 0;
+  std::int8_t Rate192k = 0;
+  std::int8_t Rate352k8 = 0;
+  std::int8_t Rate384k = 0;
+  std::int8_t Rate705k6 = 0;
+  std::int8_t Rate768k = 0;
+};
 
 }  // namespace nf::engine

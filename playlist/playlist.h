@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/asio_output.h"
+
 namespace nf::playlist {
 
 // An entry's identity: unique for the run, 2, 4, 6, ... The playback side and the now-playing
@@ -65,6 +67,9 @@ void InstallNotifications(const PlaylistNotifications& notifications);
 // What the list asks of the program above it. Without an answer, no play is active.
 struct ListQueries {
   bool (*PlayActive)() = nullptr;  // playing or paused: removing and reordering are refused
+  // The device in use, whose accepted rates limit the tracks a probe takes; without an answer,
+  // an empty record (no rate flag: 44.1 kHz at most).
+  engine::DeviceEntry (*SelectedDevice)() = nullptr;
 };
 void InstallQueries(const ListQueries& queries);
 
