@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/asio_output.h"
 #include "playlist/playlist.h"
 
 namespace nf::ui {
@@ -106,6 +107,15 @@ struct TransportCalls {
   void (*ResetTransportButtons)() = nullptr;
 };
 inline TransportCalls Transport;
+
+// --- The device in use ---------------------------------------------------------------------------
+
+// Written only by ChooseDevice: the device dialog's choice, or the launch sequence's silent
+// reselection of the saved device. Read by the transport, the probe and the settings file.
+extern const engine::DeviceEntry& SelectedDevice;  // empty until a device is chosen
+extern const std::int8_t& SelectedDeviceIndex;     // the device's number for playback
+extern const std::int8_t& OutputChannel;           // first channel of the pair played on
+void ChooseDevice(const engine::DeviceEntry& device, std::int8_t output_channel);
 
 // --- Skin and main window --------------------------------------------------------------------
 
