@@ -119,18 +119,28 @@ EngineCode ChannelTable::SetLevel(std::int32_t channel, float level) {
   return engine::EngineOk;
 }
 
-void ChannelTable::Render(float* frames, std::size_t period_frames, float master) {
+std::size_t ChannelTable::Span() {
   std::lock_guard hold(lock_);
-  std::fill(frames, frames + period_frames * channels_.size(), 0.0f);
-  for (std::size_t head = 0; head < channels_.size(); ++head) {
+  std::size_t span = 0;
+  for (std::size_t c = 0; c < channels_.size(); ++c)
+    if (channels_[c].enabled || channels_[c].joined_to >= 0) span = c + 1;
+  return span;
+}
+
+void ChannelTable::Render(float* frames, std::size_t period_frames, std::size_t width,
+                          float master) {
+  std::lock_guard hold(lock_);
+  width = std::min(width, channels_.size());
+  std::fill(frames, frames + period_frames * width, 0.0f);
+  for (std::size_t head = 0; head < width; ++head) {
     const Channel& entry = channels_[head];
     if (entry.enabled && entry.proc && !entry.paused)
-      RenderGroup(head, frames, period_frames, master);
+      RenderGroup(head, frames, period_frames, width, master);
   }
 }
 
 void ChannelTable::RenderGroup(std::size_t head, float* frames, std::size_t period_frames,
-                               float master) {
+                               std::size_t width, float master) {
   members_.clear();
   members_.push_back(head);
   for (std::size_t c = 0; c < channels_.size(); ++c)
@@ -139,8 +149,8 @@ void ChannelTable::RenderGroup(std::size_t head, float* frames, std::size_t peri
     return channels_[a].joined_at < channels_[b].joined_at;
   });
 
-  const std::size_t width = members_.size();
-  const std::size_t samples = period_frames * width;
+  const std::size_t members = members_.size();
+  const std::size_t samples = period_frames * members;
   float* group = scratch_.data();
   std::fill(group, group + samples, 0.0f);
   const Channel& entry = channels_[head];
@@ -155,14 +165,14 @@ void ChannelTable::RenderGroup(std::size_t head, float* frames, std::size_t peri
       sizeof(float);
   std::fill(group + filled, group + samples, 0.0f);
 
-  const std::size_t stride = channels_.size();
-  for (std::size_t k = 0; k < width; ++k) {
+  for (std::size_t k = 0; k < members; ++k) {
     const std::size_t channel = members_[k];
+    if (channel >= width) continue;  // not among the channels the device runs with
     const float level = master * channels_[channel].level;
     for (std::size_t f = 0; f < period_frames; ++f) {
-      const float sample = group[f * width + k];
+      const float sample = group[f * members + k];
       // At level 1.0 the sample is copied, not multiplied, so that no bit can change.
-      frames[f * stride + channel] = level == 1.0f ? sample : sample * level;
+      frames[f * width + channel] = level == 1.0f ? sample : sample * level;
     }
   }
 }

@@ -31,9 +31,14 @@ class ChannelTable {
   engine::EngineCode ResetFlags(std::int32_t channel, std::uint32_t flags);
   engine::EngineCode SetLevel(std::int32_t channel, float level);
 
-  // Fills `frames` (period_frames x Count() floats, interleaved) from the callbacks of the
+  // One past the highest channel that has a callback or is joined to one; 0 when none has.
+  std::size_t Span();
+
+  // Fills `frames` (period_frames x `width` floats, interleaved) from the callbacks of the
   // running groups, scaled by `master` and each channel's level; silence everywhere else.
-  void Render(float* frames, std::size_t period_frames, float master);
+  // `width` is the device's channels at its running rate, at most Count(): a device may take
+  // fewer at a high rate than it lists, and channels beyond them are not played.
+  void Render(float* frames, std::size_t period_frames, std::size_t width, float master);
 
  private:
   struct Channel {
@@ -48,7 +53,8 @@ class ChannelTable {
 
   bool Valid(std::int32_t channel) const;
   std::int32_t HeadOf(std::int32_t channel) const;
-  void RenderGroup(std::size_t head, float* frames, std::size_t period_frames, float master);
+  void RenderGroup(std::size_t head, float* frames, std::size_t period_frames, std::size_t width,
+                   float master);
 
   std::mutex lock_;
   std::vector<Channel> channels_;

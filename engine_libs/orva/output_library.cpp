@@ -1,12 +1,14 @@
 // output_library.cpp — the operations behind the exported functions.
 #include "engine_libs/orva/output_library.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <optional>
 
 #include "engine_libs/orva/channel_map.h"
+#include "platform/log.h"
 
 namespace nf::orva {
 namespace {
@@ -54,8 +56,10 @@ EngineCode OutputLibrary::Init(std::int32_t device, std::uint32_t flags) {
   int error = 0;
   std::unique_ptr<PcmDevice> opened = PcmDevice::Open(devices_[device].driver, error);
   if (!opened) return engine::EngineErrorDriver;  // held by another program, or gone
-  if (flags == engine::OrvaInitPlay && opened->SomeRate() == 0)
+  if (flags == engine::OrvaInitPlay && opened->SomeRate() == 0) {
+    opened->LogRefusal(0, 2);
     return engine::EngineErrorSampleFormat;  // takes none of the formats the library writes
+  }
   device_ = std::move(opened);
   for_play_ = flags == engine::OrvaInitPlay;
   rate_ = 0;
@@ -82,6 +86,8 @@ EngineCode OutputLibrary::CheckRate(double rate) {
   std::lock_guard hold(lock_);
   if (!device_) return engine::EngineErrorNotInitialized;
   const std::optional<unsigned> whole = WholeRate(rate);
+  // No pair is chosen yet: a rate the device reaches only on fewer channels than it lists
+  // counts, as long as a pair remains; Start then asks for enough to hold the chosen one.
   return whole && device_->RunsAt(*whole) ? engine::EngineOk : engine::EngineErrorSampleRate;
 }
 
@@ -108,11 +114,20 @@ EngineCode OutputLibrary::Start(std::uint32_t period_frames) {
   if (!device_ || !for_play_) return engine::EngineErrorNotInitialized;
   if (stream_.Running()) return engine::EngineErrorAlready;
   stream_.Stop();  // collects a thread that ended on a device failure
+  // Enough channels to hold every channel in use, and a pair at least.
+  const std::size_t needed = std::max<std::size_t>(2, channels_.Span());
   const unsigned rate = rate_ ? rate_ : device_->SomeRate();
-  if (rate == 0 || !device_->RunsAt(rate)) return engine::EngineErrorSampleRate;
-  const int error = device_->Configure(rate, period_frames, setup_);
+  if (rate == 0 || !device_->RunsAt(rate, needed)) {
+    device_->LogRefusal(rate, needed);
+    return engine::EngineErrorSampleRate;
+  }
+  const int error = device_->Configure(rate, needed, period_frames, setup_);
+  if (error == kRefusedAtEveryCount) return engine::EngineErrorSampleRate;
   if (error < 0) return DeviceFailure(error);
-  if (!stream_.Start(*device_, setup_, channels_, master_)) return engine::EngineErrorUnknown;
+  if (!stream_.Start(*device_, setup_, channels_, master_)) {
+    platform::LogFailure("orva.dll", "the output thread could not be made");
+    return engine::EngineErrorUnknown;
+  }
   return engine::EngineOk;
 }
 
@@ -129,17 +144,26 @@ EngineCode OutputLibrary::ChannelCall(std::int32_t input) const {
   return device_ ? engine::EngineOk : engine::EngineErrorNotInitialized;
 }
 
+bool OutputLibrary::BeyondRunningChannels(std::int32_t channel) const {
+  return stream_.Running() && channel >= 0 && static_cast<std::size_t>(channel) >= setup_.channels;
+}
+
 EngineCode OutputLibrary::ChannelEnable(std::int32_t input, std::int32_t channel,
                                         engine::OrvaAsioProc proc, void* user) {
   std::lock_guard hold(lock_);
   const EngineCode code = ChannelCall(input);
-  return code != engine::EngineOk ? code : channels_.Enable(channel, proc, user);
+  if (code != engine::EngineOk) return code;
+  if (BeyondRunningChannels(channel)) return engine::EngineErrorIllegalParameter;
+  return channels_.Enable(channel, proc, user);
 }
 
 EngineCode OutputLibrary::ChannelJoin(std::int32_t input, std::int32_t channel, std::int32_t head) {
   std::lock_guard hold(lock_);
   const EngineCode code = ChannelCall(input);
-  return code != engine::EngineOk ? code : channels_.Join(channel, head);
+  if (code != engine::EngineOk) return code;
+  if (head != -1 && (BeyondRunningChannels(channel) || BeyondRunningChannels(head)))
+    return engine::EngineErrorIllegalParameter;
+  return channels_.Join(channel, head);
 }
 
 EngineCode OutputLibrary::ChannelPause(std::int32_t input, std::int32_t channel) {
@@ -184,6 +208,8 @@ EngineCode OutputLibrary::ChannelGetInfo(std::int32_t input, std::int32_t channe
   std::lock_guard hold(lock_);
   const EngineCode code = ChannelCall(input);
   if (code != engine::EngineOk) return code;
+  // The device's channels as it lists them with no rate set, which is when the device dialog
+  // asks: all of them, even while it plays at a rate where it takes fewer.
   const std::size_t count = device_->ChannelCount();
   if (!info || channel < 0 || static_cast<std::size_t>(channel) >= count)
     return engine::EngineErrorIllegalParameter;

@@ -56,6 +56,9 @@ class OutputLibrary {
 
  private:
   EngineCode ChannelCall(std::int32_t input) const;
+  // True for a channel the device does not play at its running rate (it may take fewer
+  // channels there than it lists): it can be given no callback while output runs.
+  bool BeyondRunningChannels(std::int32_t channel) const;
   EngineCode StopLocked();
 
   std::mutex lock_;

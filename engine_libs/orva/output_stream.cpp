@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
 #include <system_error>
 
 namespace nf::orva {
@@ -26,7 +27,7 @@ bool OutputStream::Start(PcmDevice& device, const PcmSetup& setup, ChannelTable&
   table_ = &table;
   master_ = &master;
   setup_ = setup;
-  channels_ = device.ChannelCount();
+  channels_ = setup.channels;
   frames_.assign(setup.period_frames * channels_, 0.0f);
   bytes_.assign(setup.period_frames * channels_ * BytesPerSample(setup.format), 0);
   written_ = 0;
@@ -69,7 +70,8 @@ void OutputStream::Run() {
   RaisePriority();
   const std::size_t samples = setup_.period_frames * channels_;
   while (!stop_.load(std::memory_order_acquire)) {
-    table_->Render(frames_.data(), setup_.period_frames, master_->load(std::memory_order_relaxed));
+    table_->Render(frames_.data(), setup_.period_frames, channels_,
+                   master_->load(std::memory_order_relaxed));
     ConvertSamples(frames_.data(), samples, setup_.format, bytes_.data());
     if (!WritePeriod()) break;
     Pace();
@@ -88,7 +90,13 @@ bool OutputStream::WritePeriod() {
       left -= static_cast<snd_pcm_uframes_t>(written);
       written_ += static_cast<std::uint64_t>(written);
       filled_ += static_cast<std::uint64_t>(written);
-      if (filled_ >= setup_.buffer_frames && device_->StartIfPrepared() < 0) return false;
+      if (filled_ >= setup_.buffer_frames) {
+        const int error = device_->StartIfPrepared();
+        if (error < 0) {
+          LogAlsaFailure("snd_pcm_start", device_->Name(), error);
+          return false;
+        }
+      }
       continue;
     }
     if (written == -EPIPE) underruns_.fetch_add(1, std::memory_order_relaxed);
@@ -98,7 +106,13 @@ bool OutputStream::WritePeriod() {
       continue;
     }
     // The rest of this period is written again once the device runs.
-    if (device_->Recover(static_cast<int>(written)) < 0) return false;
+    const int error = device_->Recover(static_cast<int>(written));
+    if (error < 0) {
+      LogAlsaFailure("snd_pcm_recover", device_->Name(), error,
+                     std::string("after a write failed with \"") +
+                         snd_strerror(static_cast<int>(written)) + "\"");
+      return false;
+    }
     filled_ = 0;
     pacing_ = false;
   }

@@ -2,6 +2,10 @@
 #include "engine_libs/orva/pcm_device.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/log.h"
 
 namespace nf::orva {
 namespace {
@@ -51,16 +55,41 @@ snd_pcm_format_t AlsaFormat(SampleFormat format) {
   return SND_PCM_FORMAT_UNKNOWN;
 }
 
+std::string Rate(unsigned rate) {
+  return std::to_string(rate) + " Hz";
+}
+
+std::string Channels(std::size_t most, std::size_t fewest) {
+  std::string text = std::to_string(most);
+  if (fewest != most) text.append(" down to ").append(std::to_string(fewest));
+  return text + " channels";
+}
+
 }  // namespace
+
+void LogAlsaFailure(std::string_view call, std::string_view device, int error,
+                    std::string_view detail) {
+  std::string line(call);
+  line.append("(").append(device).append("): ");
+  if (!detail.empty()) line.append(detail).append(": ");
+  line += snd_strerror(error);
+  platform::LogFailure("orva.dll", line);
+}
 
 std::unique_ptr<PcmDevice> PcmDevice::Open(const std::string& driver, int& error) {
   snd_pcm_t* pcm = nullptr;
   error = snd_pcm_open(&pcm, driver.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (error < 0) return nullptr;
-  std::unique_ptr<PcmDevice> device(new PcmDevice(pcm));
+  if (error < 0) {
+    LogAlsaFailure("snd_pcm_open", driver, error);
+    return nullptr;
+  }
+  std::unique_ptr<PcmDevice> device(new PcmDevice(pcm, driver));
   // Opened, it may block: the output thread waits in its writes for room in the buffer.
   error = snd_pcm_nonblock(pcm, 0);
-  if (error < 0) return nullptr;
+  if (error < 0) {
+    LogAlsaFailure("snd_pcm_nonblock", driver, error);
+    return nullptr;
+  }
   device->LearnChannels();
   return device;
 }
@@ -88,6 +117,11 @@ void PcmDevice::LearnChannels() {
     }
     if (largest > 0) channels_ = largest;
   }
+  counts_.clear();
+  for (auto count = static_cast<unsigned>(channels_); count > 0; --count)
+    if (params && snd_pcm_hw_params_test_channels(pcm_, params.get(), count) == 0)
+      counts_.push_back(count);
+
   positions_.clear();
   if (!maps) return;
   for (auto** map = maps.get(); *map; ++map) {
@@ -97,30 +131,53 @@ void PcmDevice::LearnChannels() {
   }
 }
 
-int PcmDevice::PlaybackParams(snd_pcm_hw_params_t* params) {
+int PcmDevice::PlaybackParams(snd_pcm_hw_params_t* params, unsigned channels, const char*& call) {
+  call = "snd_pcm_hw_params_any";
   int error = snd_pcm_hw_params_any(pcm_, params);
-  if (error >= 0) error = snd_pcm_hw_params_set_rate_resample(pcm_, params, 0);
-  if (error >= 0) error = snd_pcm_hw_params_set_access(pcm_, params, SND_PCM_ACCESS_RW_INTERLEAVED);
-  if (error >= 0)
-    error = snd_pcm_hw_params_set_channels(pcm_, params, static_cast<unsigned>(channels_));
-  return error;
+  if (error < 0) return error;
+  call = "snd_pcm_hw_params_set_rate_resample";
+  if ((error = snd_pcm_hw_params_set_rate_resample(pcm_, params, 0)) < 0) return error;
+  call = "snd_pcm_hw_params_set_access";
+  if ((error = snd_pcm_hw_params_set_access(pcm_, params, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+    return error;
+  call = "snd_pcm_hw_params_set_channels";
+  return snd_pcm_hw_params_set_channels(pcm_, params, channels);
 }
 
-std::optional<SampleFormat> PcmDevice::BestFormat(unsigned rate) {
-  std::lock_guard hold(lock_);
+std::optional<SampleFormat> PcmDevice::BestFormat(unsigned rate, unsigned channels) {
   HwParams base = NewHwParams();
   HwParams trial = NewHwParams();
-  if (!base || !trial || PlaybackParams(base.get()) < 0) return std::nullopt;
+  if (!base || !trial) {
+    refusal_ = {"snd_pcm_hw_params_malloc", -ENOMEM};
+    return std::nullopt;
+  }
+  const char* call = nullptr;
+  if (const int error = PlaybackParams(base.get(), channels, call); error < 0) {
+    refusal_ = {call, error};
+    return std::nullopt;
+  }
   for (SampleFormat format : kFormatPreference) {
     snd_pcm_hw_params_copy(trial.get(), base.get());
-    if (snd_pcm_hw_params_set_format(pcm_, trial.get(), AlsaFormat(format)) < 0) continue;
-    if (snd_pcm_hw_params_test_rate(pcm_, trial.get(), rate, 0) == 0) return format;
+    int error = snd_pcm_hw_params_set_format(pcm_, trial.get(), AlsaFormat(format));
+    if (error < 0) {
+      refusal_ = {"snd_pcm_hw_params_set_format", error};
+      continue;
+    }
+    if ((error = snd_pcm_hw_params_test_rate(pcm_, trial.get(), rate, 0)) == 0) return format;
+    refusal_ = {"snd_pcm_hw_params_test_rate", error};
   }
   return std::nullopt;
 }
 
-bool PcmDevice::RunsAt(unsigned rate) {
-  return rate > 0 && BestFormat(rate).has_value();
+bool PcmDevice::RunsAt(unsigned rate, std::size_t needed) {
+  if (rate == 0) return false;
+  std::lock_guard hold(lock_);
+  refusal_ = {};
+  for (unsigned count : counts_) {
+    if (count < needed) break;
+    if (BestFormat(rate, count)) return true;
+  }
+  return false;
 }
 
 unsigned PcmDevice::SomeRate() {
@@ -130,22 +187,38 @@ unsigned PcmDevice::SomeRate() {
   {
     std::lock_guard hold(lock_);
     HwParams params = NewHwParams();
-    if (!params || PlaybackParams(params.get()) < 0) return 0;
+    const char* call = nullptr;
+    if (!params) return 0;
+    if (const int error = PlaybackParams(params.get(), static_cast<unsigned>(channels_), call);
+        error < 0) {
+      refusal_ = {call, error};
+      return 0;
+    }
     snd_pcm_hw_params_get_rate_min(params.get(), &lowest, nullptr);
   }
   return RunsAt(lowest) ? lowest : 0;
 }
 
-int PcmDevice::Configure(unsigned rate, snd_pcm_uframes_t period_frames, PcmSetup& setup) {
-  const std::optional<SampleFormat> format = BestFormat(rate);
-  if (!format) return -EINVAL;
+void PcmDevice::LogRefusal(unsigned rate, std::size_t needed) {
+  std::string detail = rate ? "no format the library writes at " + Rate(rate)
+                            : std::string("no format the library writes at any rate");
+  detail += ", on " + std::to_string(needed) + " channels or more";
   std::lock_guard hold(lock_);
+  LogAlsaFailure(refusal_.call, name_, refusal_.error, detail);
+}
+
+int PcmDevice::SetUp(unsigned rate, unsigned channels, SampleFormat format,
+                     snd_pcm_uframes_t period_frames, PcmSetup& setup, const char*& call) {
   HwParams params = NewHwParams();
+  call = "snd_pcm_hw_params_malloc";
   if (!params) return -ENOMEM;
-  int error = PlaybackParams(params.get());
-  if (error >= 0) error = snd_pcm_hw_params_set_format(pcm_, params.get(), AlsaFormat(*format));
-  if (error >= 0) error = snd_pcm_hw_params_set_rate(pcm_, params.get(), rate, 0);
+  int error = PlaybackParams(params.get(), channels, call);
   if (error < 0) return error;
+  call = "snd_pcm_hw_params_set_format";
+  if ((error = snd_pcm_hw_params_set_format(pcm_, params.get(), AlsaFormat(format))) < 0)
+    return error;
+  call = "snd_pcm_hw_params_set_rate";
+  if ((error = snd_pcm_hw_params_set_rate(pcm_, params.get(), rate, 0)) < 0) return error;
   // "Near" settings only narrow what is left; when one cannot be met, ALSA's choice stands.
   if (period_frames == 0) {
     unsigned buffer_time = kBufferMicroseconds, period_time = kPeriodMicroseconds;
@@ -156,24 +229,60 @@ int PcmDevice::Configure(unsigned rate, snd_pcm_uframes_t period_frames, PcmSetu
     snd_pcm_hw_params_set_period_size_near(pcm_, params.get(), &period_frames, nullptr);
     snd_pcm_hw_params_set_buffer_size_near(pcm_, params.get(), &buffer_frames);
   }
+  call = "snd_pcm_hw_params";
   if ((error = snd_pcm_hw_params(pcm_, params.get())) < 0) return error;
 
   setup.rate = rate;
-  setup.format = *format;
+  setup.channels = channels;
+  setup.format = format;
   snd_pcm_hw_params_get_period_size(params.get(), &setup.period_frames, nullptr);
   snd_pcm_hw_params_get_buffer_size(params.get(), &setup.buffer_frames);
   buffer_frames_ = setup.buffer_frames;
 
   snd_pcm_sw_params_t* raw_sw = nullptr;
+  call = "snd_pcm_sw_params_malloc";
   if (snd_pcm_sw_params_malloc(&raw_sw) < 0) return -ENOMEM;
   std::unique_ptr<snd_pcm_sw_params_t, SwParamsFree> sw(raw_sw);
-  error = snd_pcm_sw_params_current(pcm_, sw.get());
+  call = "snd_pcm_sw_params_current";
+  if ((error = snd_pcm_sw_params_current(pcm_, sw.get())) < 0) return error;
   // Start once the buffer is full, so that the first periods already have room to spare.
-  if (error >= 0)
-    error = snd_pcm_sw_params_set_start_threshold(pcm_, sw.get(), setup.buffer_frames);
-  if (error >= 0) error = snd_pcm_sw_params_set_avail_min(pcm_, sw.get(), setup.period_frames);
-  if (error >= 0) error = snd_pcm_sw_params(pcm_, sw.get());
-  return error < 0 ? error : 0;
+  call = "snd_pcm_sw_params_set_start_threshold";
+  if ((error = snd_pcm_sw_params_set_start_threshold(pcm_, sw.get(), setup.buffer_frames)) < 0)
+    return error;
+  call = "snd_pcm_sw_params_set_avail_min";
+  if ((error = snd_pcm_sw_params_set_avail_min(pcm_, sw.get(), setup.period_frames)) < 0)
+    return error;
+  call = "snd_pcm_sw_params";
+  return snd_pcm_sw_params(pcm_, sw.get());
+}
+
+int PcmDevice::Configure(unsigned rate, std::size_t needed, snd_pcm_uframes_t period_frames,
+                         PcmSetup& setup) {
+  std::lock_guard hold(lock_);
+  const char* call = "snd_pcm_hw_params_test_rate";
+  int error = -EINVAL;
+  std::optional<SampleFormat> format;
+  unsigned first = 0, last = 0;
+  bool refused = false;
+  // The most channels first. A count the device refuses as it is set up (some drivers state
+  // their limits only then) leaves the next smaller one to try.
+  for (unsigned count : counts_) {
+    if (count < needed) break;
+    const std::optional<SampleFormat> fits = BestFormat(rate, count);
+    if (!fits) continue;
+    format = fits;
+    first = first ? first : count;
+    last = count;
+    error = SetUp(rate, count, *format, period_frames, setup, call);
+    refused = error == -EINVAL && std::string_view(call) == "snd_pcm_hw_params";
+    if (!refused) break;
+  }
+  if (error >= 0) return 0;
+  std::string detail = Rate(rate);
+  if (format)
+    detail.append(", ").append(FormatName(*format)).append(", ").append(Channels(first, last));
+  LogAlsaFailure(call, name_, error, detail);
+  return refused ? kRefusedAtEveryCount : error;
 }
 
 snd_pcm_sframes_t PcmDevice::Write(const void* frames, snd_pcm_uframes_t count) {

@@ -52,6 +52,14 @@ std::string AlsaTestConfig::Card(const FakeCard& card) {
   if (card.exclusive)
     text += " lock " + Quoted((folder() / ("card" + std::to_string(++cards_) + ".lock")).string());
   if (card.xrun_after >= 0) text += " xrun_after " + std::to_string(card.xrun_after);
+  if (!card.channels_by_rate.empty()) {
+    text += " channels_by_rate {";
+    for (const auto& [rate, most] : card.channels_by_rate)
+      text.append(" ").append(std::to_string(rate)).append(" ").append(std::to_string(most));
+    text += " }";
+  }
+  if (card.refuse_sw_params) text += " refuse_sw_params true";
+  if (card.vanish_after >= 0) text += " vanish_after " + std::to_string(card.vanish_after);
   return text + " }";
 }
 

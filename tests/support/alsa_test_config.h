@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -22,6 +23,12 @@ struct FakeCard {
   std::string chmap{};     // "FL,FR"; empty: the card names no positions
   bool exclusive = false;  // one user at a time
   long xrun_after = -1;    // report one underrun after this many frames
+  // Fewer channels at higher rates: {{48000, 18}, {96000, 14}, {192000, 8}} offers 18, 14 and 8
+  // channels (instead of `channels`) and takes at most 18 up to 48 kHz, and so on; none above
+  // the last rate. The card refuses a count beyond its rate's limit when it is set up.
+  std::vector<std::pair<unsigned, unsigned>> channels_by_rate{};
+  bool refuse_sw_params = false;  // the software setup a program asks for fails
+  long vanish_after = -1;         // unplugged after this many frames: it cannot be recovered
 };
 
 class AlsaTestConfig {

@@ -74,6 +74,22 @@ TEST_F(OrvaOutput, TheDeviceReceivesBitForBitWhatTheCallbackReturned) {
   }
 }
 
+// Samples of a recording of `channels` channels that differ from the music on the pair from
+// `first` and silence everywhere else.
+std::size_t Misplaced(const std::vector<std::uint32_t>& recorded,
+                      const std::vector<std::uint32_t>& music, std::size_t channels, int first) {
+  const std::size_t frames = music.size() / 2;
+  std::size_t misplaced = 0;
+  for (std::size_t f = 0; f < recorded.size() / channels; ++f) {
+    for (std::size_t channel = 0; channel < channels; ++channel) {
+      const int k = static_cast<int>(channel) - first;
+      const std::uint32_t wanted = (k == 0 || k == 1) && f < frames ? music[2 * f + k] : 0;
+      misplaced += recorded[f * channels + channel] != wanted;
+    }
+  }
+  return misplaced;
+}
+
 TEST_F(OrvaOutput, ThePairLandsOnItsChannelsAndEveryOtherChannelIsSilent) {
   alsa_.AddRecorded("nf_quad", "Nightfold quad", AlsaTestConfig::NullDevice("FL,FR,RL,RR"));
   alsa_.AddRecorded("nf_octo", "Nightfold eight",
@@ -88,19 +104,75 @@ TEST_F(OrvaOutput, ThePairLandsOnItsChannelsAndEveryOtherChannelIsSilent) {
     const std::vector<std::uint32_t> recorded =
         FloatBitsOf(PlayAll(c.device, 44100.0, c.first, music));
     const std::vector<std::uint32_t> expected = BitsOf(music.samples());
-    const std::size_t frames = expected.size() / 2;
-    ASSERT_GE(recorded.size(), frames * c.channels) << c.device;
+    ASSERT_GE(recorded.size(), expected.size() / 2 * c.channels) << c.device;
     ASSERT_EQ(recorded.size() % c.channels, 0u);
-    std::size_t misplaced = 0;
-    for (std::size_t f = 0; f < recorded.size() / c.channels; ++f) {
-      for (std::size_t channel = 0; channel < c.channels; ++channel) {
-        const int k = static_cast<int>(channel) - c.first;
-        const std::uint32_t wanted = (k == 0 || k == 1) && f < frames ? expected[2 * f + k] : 0;
-        misplaced += recorded[f * c.channels + channel] != wanted;
-      }
-    }
-    EXPECT_EQ(misplaced, 0u) << c.device << " from channel " << c.first;
+    EXPECT_EQ(Misplaced(recorded, expected, c.channels, c.first), 0u)
+        << c.device << " from channel " << c.first;
   }
+}
+
+// An interface with 18 outputs at 48 kHz that offers only 14 at 96 kHz and 8 at 192 kHz, as
+// many USB interfaces do.
+FakeCard FewerChannelsAtHigherRates() {
+  return {.formats = {"FLOAT_LE"},
+          .rates = {44100, 48000, 96000, 192000},
+          .channels_by_rate = {{48000, 18}, {96000, 14}, {192000, 8}}};
+}
+
+TEST_F(OrvaOutput, ARateTheDeviceReachesOnlyWithFewerChannelsPlaysOnThoseChannels) {
+  alsa_.AddRecorded("nf_usb", "Nightfold USB", alsa_.Card(FewerChannelsAtHigherRates()));
+  struct Case {
+    double rate;
+    int first;
+    std::size_t channels;  // the most the device takes at the rate
+  };
+  for (const Case& c : {Case{192000, 2, 8}, Case{192000, 6, 8}, Case{96000, 2, 14},
+                        Case{96000, 12, 14}, Case{48000, 16, 18}}) {
+    MusicSource music(FiniteSamples(static_cast<std::size_t>(c.rate / 10), 37));  // 100 ms
+    const std::vector<std::uint32_t> recorded =
+        FloatBitsOf(PlayAll("nf_usb", c.rate, c.first, music));
+    const std::vector<std::uint32_t> expected = BitsOf(music.samples());
+    ASSERT_GE(recorded.size(), expected.size() / 2 * c.channels) << c.rate;
+    ASSERT_EQ(recorded.size() % c.channels, 0u) << c.rate;
+    EXPECT_EQ(Misplaced(recorded, expected, c.channels, c.first), 0u)
+        << c.rate << " Hz from channel " << c.first;
+  }
+}
+
+TEST_F(OrvaOutput, TheChannelListKeepsTheDevicesOutputsAndAPairBeyondARatesChannelsIsRefused) {
+  alsa_.AddRecorded("nf_usb", "Nightfold USB", alsa_.Card(FewerChannelsAtHigherRates()));
+  alsa_.Write();
+  const auto listed = [&] {
+    engine::OrvaChannelInfo info{};
+    int channels = 0;
+    while (orva_.Orva_ASIO_ChannelGetInfo(0, channels, &info)) ++channels;
+    return channels;
+  };
+  ASSERT_TRUE(orva_.Orva_ASIO_Init(DeviceIndex(orva_, "nf_usb"), engine::OrvaInitPlay));
+  EXPECT_EQ(listed(), 18);
+  EXPECT_TRUE(orva_.Orva_ASIO_CheckRate(192000.0));
+  ASSERT_TRUE(orva_.Orva_ASIO_SetRate(192000.0));
+  MusicSource music(FiniteSamples(19200, 41));
+  ASSERT_TRUE(orva_.Orva_ASIO_ChannelEnable(0, 8, &MusicSource::Proc, &music));
+  ASSERT_TRUE(orva_.Orva_ASIO_ChannelJoin(0, 9, 8));
+  EXPECT_FALSE(orva_.Orva_ASIO_Start(0, 0));  // outputs 9 and 10: beyond the 8 it has there
+  EXPECT_EQ(orva_.Orva_ASIO_ErrorGetCode(), engine::EngineErrorSampleRate);
+
+  ASSERT_TRUE(orva_.Orva_ASIO_ChannelReset(0, -1, engine::OrvaResetStop));
+  ASSERT_TRUE(orva_.Orva_ASIO_ChannelEnable(0, 6, &MusicSource::Proc, &music));
+  ASSERT_TRUE(orva_.Orva_ASIO_ChannelJoin(0, 7, 6));
+  ASSERT_TRUE(orva_.Orva_ASIO_Start(0, 0));
+  // While it plays 8 channels, a channel beyond them cannot be given a callback or joined.
+  EXPECT_FALSE(orva_.Orva_ASIO_ChannelEnable(0, 8, &MusicSource::Proc, &music));
+  EXPECT_EQ(orva_.Orva_ASIO_ErrorGetCode(), engine::EngineErrorIllegalParameter);
+  EXPECT_FALSE(orva_.Orva_ASIO_ChannelJoin(0, 8, 6));
+  EXPECT_EQ(orva_.Orva_ASIO_ErrorGetCode(), engine::EngineErrorIllegalParameter);
+  EXPECT_EQ(listed(), 18);
+  ASSERT_TRUE(music.WaitForSamples(music.samples().size(), kLimit));
+  StopAndFree();
+  const std::vector<std::uint32_t> recorded = FloatBitsOf(alsa_.Recording("nf_usb"));
+  ASSERT_GE(recorded.size(), music.samples().size() / 2 * 8);
+  EXPECT_EQ(Misplaced(recorded, BitsOf(music.samples()), 8, 6), 0u);
 }
 
 TEST_F(OrvaOutput, AnIntegerDeviceGetsTheExactIntegers) {

@@ -58,13 +58,14 @@ std::vector<float> IntegerSamples(std::size_t frames, int bits, unsigned seed,
 
 std::vector<std::uint32_t> BitsOf(const std::vector<float>& samples) {
   std::vector<std::uint32_t> bits(samples.size());
-  std::memcpy(bits.data(), samples.data(), samples.size() * sizeof(float));
+  if (!bits.empty()) std::memcpy(bits.data(), samples.data(), samples.size() * sizeof(float));
   return bits;
 }
 
 std::vector<std::uint32_t> FloatBitsOf(const std::vector<unsigned char>& bytes) {
   std::vector<std::uint32_t> bits(bytes.size() / 4);
-  std::memcpy(bits.data(), bytes.data(), bits.size() * 4);
+  // An empty recording (a failed play) has no data pointer to copy from.
+  if (!bits.empty()) std::memcpy(bits.data(), bytes.data(), bits.size() * 4);
   return bits;
 }
 

@@ -7,16 +7,26 @@
 //
 //   pcm.card { type nf_fake_card formats [ "S16_LE" ] rates [ 44100 48000 ] channels 2
 //              chmap "FL,FR" lock "/tmp/x/card.lock" xrun_after 4096 }
+//
+// Like many USB interfaces, it can offer fewer channels at higher rates:
+//   channels_by_rate { 48000 18 96000 14 192000 8 }
+// offers 18, 14 and 8 channels and takes at most 18 up to 48 kHz, 14 up to 96 kHz, 8 up to
+// 192 kHz, and none above. A plug-in cannot tie one parameter to another while ALSA narrows
+// them, so it states the limit when it is set up (snd_pcm_hw_params), as some drivers do.
+// `refuse_sw_params true` refuses an application's software setup; `vanish_after` frames unplugs
+// it: the position fails (an underrun) and it cannot be prepared or started again.
 #include <alsa/asoundlib.h>
 #include <alsa/pcm_external.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -29,8 +39,12 @@ struct FakeCard {
   std::string chmap;
   std::string lock_path;
   int lock_fd = -1;
+  std::vector<std::pair<unsigned, unsigned>> channels_by_rate;  // rate bound, most channels
   long xrun_after = -1;
   bool xrun_reported = false;
+  bool refuse_sw_params = false;
+  long vanish_after = -1;
+  bool vanished = false;
 };
 
 FakeCard* CardOf(snd_pcm_ioplug_t* io) {
@@ -43,8 +57,8 @@ void Release(FakeCard* card) {
   delete card;
 }
 
-int Start(snd_pcm_ioplug_t*) {
-  return 0;
+int Start(snd_pcm_ioplug_t* io) {
+  return CardOf(io)->vanished ? -ENODEV : 0;
 }
 int Stop(snd_pcm_ioplug_t*) {
   return 0;
@@ -54,6 +68,9 @@ int Stop(snd_pcm_ioplug_t*) {
 snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
   FakeCard* card = CardOf(io);
   if (io->state != SND_PCM_STATE_RUNNING) return static_cast<snd_pcm_sframes_t>(io->hw_ptr);
+  if (card->vanish_after >= 0 && io->appl_ptr >= static_cast<snd_pcm_uframes_t>(card->vanish_after))
+    card->vanished = true;
+  if (card->vanished) return -ENODEV;
   if (card->xrun_after >= 0 && !card->xrun_reported &&
       io->appl_ptr >= static_cast<snd_pcm_uframes_t>(card->xrun_after)) {
     card->xrun_reported = true;
@@ -65,6 +82,31 @@ snd_pcm_sframes_t Pointer(snd_pcm_ioplug_t* io) {
 snd_pcm_sframes_t Transfer(snd_pcm_ioplug_t*, const snd_pcm_channel_area_t*, snd_pcm_uframes_t,
                            snd_pcm_uframes_t size) {
   return static_cast<snd_pcm_sframes_t>(size);
+}
+
+// The most channels the card takes at `rate`: unlimited without a table, none above its last
+// bound.
+unsigned MostChannelsAt(const FakeCard& card, unsigned rate) {
+  if (card.channels_by_rate.empty()) return card.channels;
+  for (const auto& [bound, most] : card.channels_by_rate)
+    if (rate <= bound) return most;
+  return 0;
+}
+
+int HwParams(snd_pcm_ioplug_t* io, snd_pcm_hw_params_t*) {
+  return io->channels > MostChannelsAt(*CardOf(io), io->rate) ? -EINVAL : 0;
+}
+
+// ALSA sets its default software setup (start threshold 1) as the hardware is set up; only
+// what an application asks for afterwards is refused.
+int SwParams(snd_pcm_ioplug_t* io, snd_pcm_sw_params_t* params) {
+  snd_pcm_uframes_t start = 0;
+  snd_pcm_sw_params_get_start_threshold(params, &start);
+  return CardOf(io)->refuse_sw_params && start != 1 ? -EINVAL : 0;
+}
+
+int Prepare(snd_pcm_ioplug_t* io) {
+  return CardOf(io)->vanished ? -ENODEV : 0;
 }
 
 int Close(snd_pcm_ioplug_t* io) {
@@ -101,6 +143,9 @@ const snd_pcm_ioplug_callback_t kCallbacks = [] {
   callbacks.pointer = Pointer;
   callbacks.transfer = Transfer;
   callbacks.close = Close;
+  callbacks.hw_params = HwParams;
+  callbacks.sw_params = SwParams;
+  callbacks.prepare = Prepare;
   callbacks.query_chmaps = QueryChmaps;
   callbacks.get_chmap = GetChmap;
   return callbacks;
@@ -136,8 +181,23 @@ int ReadConfig(snd_config_t* conf, FakeCard& card) {
       card.chmap = text;
     } else if (key == "lock" && snd_config_get_string(node, &text) >= 0) {
       card.lock_path = text;
+    } else if (key == "channels_by_rate" && snd_config_get_type(node) == SND_CONFIG_TYPE_COMPOUND) {
+      snd_config_iterator_t j, next_j;
+      snd_config_for_each(j, next_j, node) {
+        snd_config_t* item = snd_config_iterator_entry(j);
+        const char* rate = nullptr;
+        if (snd_config_get_id(item, &rate) < 0 || snd_config_get_integer(item, &number) < 0)
+          return -EINVAL;
+        card.channels_by_rate.emplace_back(std::strtoul(rate, nullptr, 10),
+                                           static_cast<unsigned>(number));
+      }
+      std::sort(card.channels_by_rate.begin(), card.channels_by_rate.end());
     } else if (key == "xrun_after" && snd_config_get_integer(node, &number) >= 0) {
       card.xrun_after = number;
+    } else if (key == "vanish_after" && snd_config_get_integer(node, &number) >= 0) {
+      card.vanish_after = number;
+    } else if (key == "refuse_sw_params" && snd_config_get_bool(node) >= 0) {
+      card.refuse_sw_params = snd_config_get_bool(node) == 1;
     } else {
       SNDERR("nf_fake_card: unknown or malformed field %s", id);
       return -EINVAL;
@@ -154,9 +214,16 @@ int Constrain(FakeCard& card) {
     error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_FORMAT,
                                           static_cast<unsigned>(card.formats.size()),
                                           card.formats.data());
-  if (error >= 0)
+  std::vector<unsigned> counts;
+  for (const auto& entry : card.channels_by_rate) counts.push_back(entry.second);
+  std::sort(counts.begin(), counts.end());
+  counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+  if (error >= 0 && counts.empty())
     error = snd_pcm_ioplug_set_param_minmax(io, SND_PCM_IOPLUG_HW_CHANNELS, card.channels,
                                             card.channels);
+  else if (error >= 0)
+    error = snd_pcm_ioplug_set_param_list(io, SND_PCM_IOPLUG_HW_CHANNELS,
+                                          static_cast<unsigned>(counts.size()), counts.data());
   if (error >= 0)
     error = snd_pcm_ioplug_set_param_list(
         io, SND_PCM_IOPLUG_HW_RATE, static_cast<unsigned>(card.rates.size()), card.rates.data());
