@@ -4,7 +4,6 @@
 // from the start delivers, and after any position the same bytes follow as from the start.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <initializer_list>
 
 #include "engine/decoder_engine.h"
