@@ -74,31 +74,28 @@ Bytes Renumbered(const Bytes& frame, std::uint32_t number) {
   while (ones < 8 && (frame[4] & (0x80 >> ones))) ++ones;
   EXPECT_NE(ones, 1);
   const int old_size = ones == 0 ? 1 : ones;
+  // Between the number and the CRC-8: an 8- or 16-bit block size and an 8- or 16-bit rate,
+  // where the codes in byte 2 say so.
   const int block_code = frame[2] >> 4;
   const int rate_code = frame[2] & 0x0F;
-  const int extra = (block_code == 6   ? 1
-                     : block_code == 7 ? 2
-                                       : 0) +
-                    (rate_code == 12                      ? 1
-                     : rate_code == 13 || rate_code == 14 ? 2
-                                                          : 0);
-  Bytes coded;
+  const int extra = (block_code == 6 ? 1 : 0) + (block_code == 7 ? 2 : 0) +
+                    (rate_code == 12 ? 1 : 0) + (rate_code == 13 || rate_code == 14 ? 2 : 0);
+  Bytes out(frame.begin(), frame.begin() + 4);
   if (number < 0x80) {
-    coded.push_back(static_cast<std::uint8_t>(number));
-  } else {
+    out.push_back(static_cast<std::uint8_t>(number));
+  } else {  // a lead byte of n 1-bits, then n - 1 bytes of 6 bits each
     int size = 2;
     while (number >= (1u << (5 * size + 1))) ++size;
-    coded.resize(static_cast<std::size_t>(size));
-    for (int i = size - 1; i > 0; --i, number >>= 6)
-      coded[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(0x80 | (number & 0x3F));
-    coded[0] = static_cast<std::uint8_t>(((0xFF00 >> size) & 0xFF) | number);
+    out.push_back(static_cast<std::uint8_t>(((0xFF00 >> size) & 0xFF) | number >> 6 * (size - 1)));
+    for (int i = size - 2; i >= 0; --i)
+      out.push_back(static_cast<std::uint8_t>(0x80 | ((number >> 6 * i) & 0x3F)));
   }
-  Bytes out(frame.begin(), frame.begin() + 4);
-  out.insert(out.end(), coded.begin(), coded.end());
-  const auto rest = frame.begin() + 4 + old_size;
-  out.insert(out.end(), rest, rest + extra);
+  const std::size_t rest = static_cast<std::size_t>(4 + old_size);
+  for (std::size_t i = rest; i < rest + static_cast<std::size_t>(extra); ++i)
+    out.push_back(frame[i]);
   out.push_back(static_cast<std::uint8_t>(Crc(out.data(), out.size(), 8, 0x07)));
-  out.insert(out.end(), rest + extra + 1, frame.end() - 2);  // the subframes
+  for (std::size_t i = rest + static_cast<std::size_t>(extra) + 1; i + 2 < frame.size(); ++i)
+    out.push_back(frame[i]);  // the subframes
   const std::uint32_t crc16 = Crc16(out, out.size());
   out.push_back(static_cast<std::uint8_t>(crc16 >> 8));
   out.push_back(static_cast<std::uint8_t>(crc16));
