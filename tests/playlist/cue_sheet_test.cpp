@@ -115,21 +115,23 @@ TEST_F(CueSheetTest, TwelveTracksOnOneFileEndWhereTheNextBegins) {
   std::string sheet =
       "REM GENRE Rock\nPERFORMER \"Band\"\nTITLE \"Album\"\nFILE \"album.flac\" WAVE\n";
   std::vector<std::int64_t> starts;
+  std::vector<std::string> titles;
   for (int k = 1; k <= 12; ++k) {
     const int seconds = (k - 1) * 10;
-    char time[16];
-    std::snprintf(time, sizeof time, "%02d:%02d:%02d", seconds / 60, seconds % 60, k);
-    sheet += "  TRACK " + std::string(k < 10 ? "0" : "") + std::to_string(k) + " AUDIO\n" +
-             "    TITLE \"Song " + std::to_string(k) + "\"\n    PERFORMER \"Band\"\n" +
-             "    INDEX 01 " + time + "\n";
+    char track[128];
+    std::snprintf(track, sizeof track,
+                  "  TRACK %02d AUDIO\n    TITLE \"Song %d\"\n    PERFORMER \"Band\"\n"
+                  "    INDEX 01 %02d:%02d:%02d\n",
+                  k, k, seconds / 60, seconds % 60, k);
+    sheet += track;
     starts.push_back(seconds * kSecond + k * kFrame);
+    std::snprintf(track, sizeof track, "%02d Band - Song %d", k, k);
+    titles.push_back(track);
   }
   starts.push_back(125 * kSecond);  // the last track ends with its file
   std::vector<std::string> expected;
   for (int k = 1; k <= 12; ++k)
-    expected.push_back(Entry(
-        "album.flac", (k < 10 ? "0" : "") + std::to_string(k) + " Band - Song " + std::to_string(k),
-        starts[k - 1], starts[k]));
+    expected.push_back(Entry("album.flac", titles[k - 1], starts[k - 1], starts[k]));
   EXPECT_EQ(Read(sheet), expected);
   for (const PlaylistEntry& entry : Playlist) EXPECT_EQ(entry.Extension, u"FLAC");
   EXPECT_EQ(ListSampleRate, 44100);
