@@ -103,8 +103,9 @@ inline constexpr std::size_t DisplayTitleMaxChars = 42;  // longer titles are fi
 inline constexpr int PanelTextWidth = 310;               // pixels a fitted title may take
 inline constexpr std::size_t FitTextMinChars = 12;       // a fitted title keeps at least these
 
-// The scratch entry of the last probe: written by ProbeTrack and the CUE reader, read by the
-// intake routes, which append it when the probe accepted the file. Valid until the next probe.
+// The scratch entry of the last whole-file probe: written by ProbeTrack, read by the intake
+// routes, which append it when the probe accepted the file. Valid until the next probe. (The
+// CUE reader builds and appends each track's entry itself.)
 extern const PlaylistEntry& ProbeRecord;
 
 // The highest rate the device plays of 384000, 352800, 192000, 176400, 96000, 88200 and 48000 Hz
