@@ -1,6 +1,7 @@
 // files.cpp — folders and whole-file reads and writes over POSIX calls.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,30 @@ WriteResult WriteWholeFile(std::u16string_view path, const void* bytes, std::siz
   if (close(written) != 0) return discard("close");
   if (rename(temporary.c_str(), target.c_str()) != 0) return discard("rename");
   return {};
+}
+
+std::vector<FolderEntry> ListFolder(std::u16string_view path) {
+  std::vector<FolderEntry> entries;
+  const int folder_fd = open(NativePath(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd < 0) return entries;
+  DIR* folder = fdopendir(folder_fd);  // owns the descriptor from here on
+  if (!folder) {
+    close(folder_fd);
+    return entries;
+  }
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    bool is_folder = entry->d_type == DT_DIR;
+    // Some file systems do not say what an entry is, and a link says nothing of its target.
+    if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
+      struct stat info;
+      is_folder = fstatat(folder_fd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
+    }
+    entries.push_back({FromUtf8(name), is_folder});
+  }
+  closedir(folder);
+  return entries;
 }
 
 std::optional<std::int64_t> FileModifiedNs(std::u16string_view path) {

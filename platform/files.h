@@ -40,6 +40,16 @@ struct WriteResult {
 // limit) removes the temporary file and leaves the old file, or its absence, as it was, so no
 // cut-off file is ever read back. The folder must be writable.
 WriteResult WriteWholeFile(std::u16string_view path, const void* bytes, std::size_t size);
+// One entry of a folder: its name (without the folder) and whether it is a folder itself (a
+// link counts as what it points to).
+struct FolderEntry {
+  std::u16string name;
+  bool is_folder = false;
+};
+// The entries of a folder in the order the file system gives them, "." and ".." left out;
+// nothing when it cannot be read (a missing path, a file, no permission).
+std::vector<FolderEntry> ListFolder(std::u16string_view path);
+
 // Last modification time in nanoseconds since the epoch; nullopt when the file is missing.
 std::optional<std::int64_t> FileModifiedNs(std::u16string_view path);
 

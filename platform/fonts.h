@@ -10,6 +10,14 @@
 
 namespace nf::platform {
 
+// The program's four fonts by number. The window opens them (ui::LoadFonts) and draws with them;
+// the list measures its titles in RowFont, so that a title is fitted to the very font its panel
+// row is drawn in.
+inline constexpr int RowFont = 1;
+inline constexpr int CaptionFont = 2;
+inline constexpr int ButtonFont = 3;
+inline constexpr int DialogFont = 4;
+
 // Opens font `font` (replacing one of that number); false when no usable font file is found.
 bool LoadFont(int font, std::u16string_view face, int points);
 void FreeFont(int font);

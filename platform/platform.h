@@ -4,6 +4,7 @@
 
 #include "platform/drawing.h"
 #include "platform/events.h"
+#include "platform/file_chooser.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
 #include "platform/images.h"

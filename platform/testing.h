@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct MessageBoxRecord {
 };
 void RecordMessageBoxes(bool on);
 std::vector<MessageBoxRecord> TakeMessageBoxes();
+
+// While answering, ChooseFilesToOpen shows no chooser: it records what it was asked and returns
+// `answer` (a list of paths, empty for a cancel, nothing for "no chooser could be shown").
+struct FileChooserRecord {
+  std::u16string title;
+  std::u16string filter;
+  bool operator==(const FileChooserRecord&) const = default;
+};
+void AnswerFileChooser(bool on, std::optional<std::vector<std::u16string>> answer = {});
+std::vector<FileChooserRecord> TakeFileChooserRecords();
 
 // Draw into memory instead of a display (call before anything starts).
 void UseOffscreenDisplay();

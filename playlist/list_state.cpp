@@ -11,6 +11,7 @@ std::int32_t ListSampleRate = 0;
 EntryIdType NextEntryId = 0;
 PlaylistNotifications Notifications;
 ListQueries Queries;
+PlaylistEntry ProbeRecord;
 }  // namespace internal
 
 const std::vector<PlaylistEntry>& Playlist = internal::Playlist;
@@ -18,5 +19,6 @@ const std::int32_t& CurrentIndex = internal::CurrentIndex;
 const std::int64_t& PlaylistTotalBytes = internal::PlaylistTotalBytes;
 const std::int32_t& ListSampleRate = internal::ListSampleRate;
 const EntryIdType& NextEntryId = internal::NextEntryId;
+const PlaylistEntry& ProbeRecord = internal::ProbeRecord;
 
 }  // namespace nf::playlist

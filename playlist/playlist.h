@@ -8,9 +8,11 @@
 // play is active through ListQueries, both installed by the program at start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/asio_output.h"
@@ -61,6 +63,11 @@ struct PlaylistNotifications {
   // The entry at `from` moved one place in `direction` and stays current: the window keeps it
   // on the page shown and redraws the panels.
   void (*EntryMoved)(std::int32_t from, MoveDirection direction) = nullptr;
+  // A folder was dropped: the window shows the list from its first row (page 0) and redraws
+  // both panels, before the folder's files are added.
+  void (*ShowFirstPage)() = nullptr;
+  // The file chooser has closed: the window paints the open button in its normal state.
+  void (*FileChooserClosed)() = nullptr;
 };
 void InstallNotifications(const PlaylistNotifications& notifications);
 
@@ -89,6 +96,62 @@ void SetCurrentIndex(std::int32_t index);
 // Fixes the list rate while it is free (the first accepted track) and says whether it did; a
 // fixed rate stays.
 bool FixListSampleRate(std::int32_t rate);
+
+// --- Probing and adding files (main thread) -------------------------------------------------
+
+inline constexpr std::size_t DisplayTitleMaxChars = 42;  // longer titles are fitted to a row
+inline constexpr int PanelTextWidth = 310;               // pixels a fitted title may take
+inline constexpr std::size_t FitTextMinChars = 12;       // a fitted title keeps at least these
+
+// The scratch entry of the last whole-file probe: written by ProbeTrack, read by the intake
+// routes, which append it when the probe accepted the file. Valid until the next probe. (The
+// CUE reader builds and appends each track's entry itself.)
+extern const PlaylistEntry& ProbeRecord;
+
+// The highest rate the device plays of 384000, 352800, 192000, 176400, 96000, 88200 and 48000 Hz
+// (by its rate flags); 44100 Hz when it has none of them.
+std::int32_t DeviceMaxRate(const engine::DeviceEntry& device);
+// Probes a file and appends it when the probe accepts it.
+void AddAudioFile(const std::u16string& path);
+// Probes a WAV, AIF, AIFF or FLAC file into ProbeRecord (the extension compared caselessly) and
+// says whether it holds a new entry. A file the engine cannot open, or one above the device's
+// highest rate, is reported in a message box; one of another rate than the list's, silently
+// refused. A CUE sheet is read (its tracks appended by the reader): false.
+bool ProbeTrack(const std::u16string& path, const std::u16string& extension);
+// A probe stream of a WAV, AIF, AIFF or FLAC file (by its extension, caselessly); 0 when it
+// cannot be opened or for any other extension. No message.
+std::uint32_t OpenTrackStream(const std::u16string& path);
+// The text, or when it is wider than `width` pixels in `font`, its longest prefix of whole
+// characters that fits, but never fewer than FitTextMinChars characters.
+std::u16string FitTextToWidth(std::u16string_view text, int font, int width);
+// The rate in kHz with one decimal, as the rate indicator shows it: 44100 gives "44.1".
+std::u16string RateInKhz(std::int32_t rate);
+
+// --- CUE sheets (main thread) --------------------------------------------------------------
+
+// Appends the tracks of a CUE sheet, each a byte range of the audio file its FILE line names;
+// false always (nothing is left for the caller to append).
+bool ReadCueSheet(const std::u16string& path);
+// A sheet's time "mm:ss:ff" (frames of 1/75 s) as an offset in decoded bytes at `rate`.
+std::int64_t CueTimeToBytes(std::u16string_view time, std::int32_t rate);
+
+// --- File intake (main thread) --------------------------------------------------------------
+
+// WAV, CUE, FLAC, AIF, AIFF: a path is taken when its extension, upper-cased, is one of them.
+inline constexpr std::u16string_view AcceptedExtensions[] = {u"WAV", u"CUE", u"FLAC", u"AIF",
+                                                             u"AIFF"};
+// The text after the path's last ".", up to a double quote; empty when a blank or "/" follows
+// that dot, or it starts the path or a name.
+std::u16string PathExtension(std::u16string_view path);
+bool ExtensionAccepted(std::u16string_view extension);
+// The open button's route: the desktop's file chooser, then each chosen file in turn.
+void OpenFilesDialog();
+// The drop route: `dropped` holds the names joined with LF. One name without an extension is a
+// folder, scanned one level deep; otherwise each accepted name is added in turn.
+void DropHandler(const std::u16string& dropped);
+// Adds the accepted files directly inside `folder` (which ends with "/"), in the order the file
+// system lists them; names beginning with "." and subfolders are passed over.
+void ScanFolder(const std::u16string& folder);
 
 // Safe from any thread: the count, and a copy of one entry that sees the list either before or
 // after an append, never half of it. An index outside the list gives nothing, so a play that

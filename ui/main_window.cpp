@@ -53,7 +53,8 @@ void CreatePanel(int panel, int backdrop, int x) {
 
 void InstallListPainters() {
   playlist::InstallNotifications({DrawNewRow, RedrawPanels, ResetPanels, PaintTotalTime,
-                                  PaintRateIndicator, FollowMovedEntry});
+                                  PaintRateIndicator, FollowMovedEntry, ShowFirstPage,
+                                  [] { PaintOpenButton(0); }});
 }
 
 }  // namespace

@@ -128,6 +128,11 @@ void SelectClickedRow() {
   playlist::SetCurrentIndex(position - 1);
 }
 
+void ShowFirstPage() {
+  PageIndex = 0;
+  RedrawPanels();
+}
+
 void PageUp() {
   if (PageIndex <= 0) return;
   --PageIndex;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/asio_output.h"
+#include "platform/fonts.h"
 #include "playlist/playlist.h"
 
 namespace nf::ui {
@@ -41,10 +42,11 @@ inline constexpr int LeftPanelImage = 44;
 inline constexpr int RightPanelImage = 46;
 inline constexpr int RowStripImage = 47;
 
-inline constexpr int RowFont = 1;
-inline constexpr int CaptionFont = 2;
-inline constexpr int ButtonFont = 3;
-inline constexpr int DialogFont = 4;
+// The font numbers live with the fonts, where the list measures titles in RowFont too.
+using platform::ButtonFont;
+using platform::CaptionFont;
+using platform::DialogFont;
+using platform::RowFont;
 
 // --- Palette: colours stored as 0xBBGGRR, set by InitPalette -----------------------------------
 
@@ -147,6 +149,8 @@ void ResetPanels();
 void PaintPageArrows(std::uint8_t shown);
 // Makes the row under ClickPoint current (a click below the last entry changes nothing).
 void SelectClickedRow();
+// Shows the list from its first row (a dropped folder is about to be added).
+void ShowFirstPage();
 void PageUp();
 void PageDown();
 // The list's notice that the current entry moved one place from `from`: keeps it on the page

@@ -16,5 +16,6 @@ extern std::int32_t ListSampleRate;
 extern EntryIdType NextEntryId;
 extern PlaylistNotifications Notifications;
 extern ListQueries Queries;
+extern PlaylistEntry ProbeRecord;
 
 }  // namespace nf::playlist::internal

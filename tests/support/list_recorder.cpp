@@ -27,6 +27,8 @@ std::vector<std::string>& RecordListNotifications() {
         notes.push_back("moved " + std::to_string(from) +
                         (direction == playlist::MoveUp ? " up" : " down"));
       },
+      [] { notes.push_back("first page"); },
+      [] { notes.push_back("chooser closed"); },
   });
   return notes;
 }

@@ -1,5 +1,6 @@
 // list_recorder.h — records what the play list tells the window, in order, as short texts:
-// "row 3 Title", "redraw", "reset", "total", "rate 44.1", "moved 8 up".
+// "row 3 Title", "redraw", "reset", "total", "rate 44.1", "moved 8 up",
+// "first page", "chooser closed".
 #pragma once
 
 #include <string>
