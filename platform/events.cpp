@@ -3,6 +3,7 @@
 #include "platform/events.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "platform/internal/shortcut_keys.h"
@@ -60,6 +61,17 @@ void TrackHover(int window_number, std::optional<Point> client) {
     Post(EventKind::MouseEnter, window_number, [&](Event& e) { e.element = now; });
 }
 
+// Past its windows' edges the window system reports no more motion; where the display can say
+// where the pointer is (an X server can, the offscreen display cannot), the cursor follows it
+// out, so that "is the cursor over this window" has a true answer.
+void NoteCursorLeft() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  last_cursor = {x, y};
+}
+
 void AddDroppedName(const char* name) {
   if (!drop->names.empty()) drop->names += u'\n';
   drop->names += FromUtf8(name);
@@ -88,6 +100,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       Post(EventKind::CloseRequest, window);
       break;
     case SDL_WINDOWEVENT_LEAVE:
+      NoteCursorLeft();
       if (TakesInput(window)) TrackHover(window, std::nullopt);
       break;
     default:
@@ -110,7 +123,10 @@ void Translate(SDL_Event& event) {
       const int window = toolkit::WindowNumberOf(event.motion.windowID);
       if (!window) break;
       last_cursor = ScreenPoint(window, event.motion.x, event.motion.y);
-      if (TakesInput(window)) TrackHover(window, Point{event.motion.x, event.motion.y});
+      if (!TakesInput(window)) break;
+      TrackHover(window, Point{event.motion.x, event.motion.y});
+      if (FindWindow(window)->reports_moves)
+        Post(EventKind::MouseMove, window, [&](Event& e) { e.cursor = last_cursor; });
       break;
     }
     case SDL_MOUSEBUTTONDOWN: {
@@ -188,6 +204,10 @@ std::optional<Event> WaitEvent(int timeout_ms) {
   Event event = std::move(ready.front());
   ready.pop_front();
   return event;
+}
+
+void ReportMouseMoves(int window, bool on) {
+  if (toolkit::Window* found = FindWindow(window)) found->reports_moves = on;
 }
 
 Point CursorScreenPosition() {
