@@ -72,6 +72,18 @@ void NoteCursorLeft() {
   last_cursor = {x, y};
 }
 
+// When the pointer leaves a window, SDL first reports a motion to the point of the window's edge
+// nearest to where it went, where the pointer never was, and then the leave. Such a motion is
+// passed over: the leave says what happened.
+bool IsLeavingMotion(const SDL_MouseMotionEvent& motion, const toolkit::Window& window) {
+  const bool on_edge = motion.x == 0 || motion.y == 0 || motion.x == window.width - 1 ||
+                       motion.y == window.height - 1;
+  SDL_Event next;
+  return on_edge && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+         next.type == SDL_WINDOWEVENT && next.window.event == SDL_WINDOWEVENT_LEAVE &&
+         next.window.windowID == motion.windowID;
+}
+
 void AddDroppedName(const char* name) {
   if (!drop->names.empty()) drop->names += u'\n';
   drop->names += FromUtf8(name);
@@ -121,7 +133,7 @@ void Translate(SDL_Event& event) {
       break;
     case SDL_MOUSEMOTION: {
       const int window = toolkit::WindowNumberOf(event.motion.windowID);
-      if (!window) break;
+      if (!window || IsLeavingMotion(event.motion, *FindWindow(window))) break;
       last_cursor = ScreenPoint(window, event.motion.x, event.motion.y);
       if (!TakesInput(window)) break;
       TrackHover(window, Point{event.motion.x, event.motion.y});

@@ -99,6 +99,12 @@ TEST_F(Events, OnlyAWindowThatAsksReportsMouseMoves) {
   EXPECT_EQ(Taken(), (Seen{"20 move 105,55", "20 enter 30", "20 move 115,65", "20 leave 30",
                            "20 move 60,57"}));
   EXPECT_EQ(CursorScreenPosition(), (Point{60, 57}));
+  // Leaving, SDL reports a motion to the edge first, where the pointer never was: no move.
+  SimulateMouseMove(kWindow, 20, 20);
+  SimulateMouseMove(kWindow, 0, 20);
+  SimulateMouseLeave(kWindow);
+  SimulateMouseMove(kWindow, 299, 20);  // on the edge too, but no leave follows
+  EXPECT_EQ(Taken(), (Seen{"20 enter 30", "20 move 120,70", "20 leave 30", "20 move 399,70"}));
   SetWindowEnabled(kWindow, false);
   SimulateMouseMove(kWindow, 6, 6);
   EXPECT_EQ(Taken(), Seen{});

@@ -408,6 +408,49 @@ TEST_F(DeviceDialog, WithoutADeviceOnlyTheHeadingAndTheCloseMarkShow) {
   EXPECT_EQ(Pump(), DialogOutcome::Left);
 }
 
+// The real pointer and keyboard of an X server (NF_TEST_DISPLAY=x11 under Xvfb, with xdotool).
+TEST_F(DeviceDialog, OnAnXServerTheRealPointerAndKeysDriveIt) {
+  const char* display = std::getenv("NF_TEST_DISPLAY");
+  if (!display || std::string(display) != "x11" || std::system("xdotool version >/dev/null 2>&1"))
+    GTEST_SKIP() << "needs NF_TEST_DISPLAY=x11 and xdotool";
+  const auto xdotool = [](const std::string& args) {
+    return std::system(("xdotool " + args + " >/dev/null 2>&1").c_str());
+  };
+  // Turns until the dialog ends or a second passes.
+  const auto run_for_a_while = [] {
+    for (int turn = 0; turn < 100; ++turn) {
+      const DialogOutcome outcome = ui::RunDeviceDialogTurn(10).outcome;
+      if (outcome != DialogOutcome::Open) return outcome;
+    }
+    return DialogOutcome::Open;
+  };
+  Open(SixDevices());
+  platform::ShowWindow(kDialog);
+  const Rect dialog = *platform::WindowScreenRect(kDialog);
+  const auto at = [&](int x, int y) {
+    return std::to_string(dialog.x + x) + " " + std::to_string(dialog.y + y);
+  };
+  ASSERT_EQ(xdotool("mousemove " + at(100, 100)), 0);  // over row 1
+  EXPECT_EQ(run_for_a_while(), DialogOutcome::Open);
+  EXPECT_TRUE(RowInk(Screen(), 1, kDialogHoverColor));
+  ASSERT_EQ(xdotool("mousemove " + at(-50, 100)), 0);  // out of the dialog
+  ASSERT_EQ(xdotool("key Escape"), 0);
+  EXPECT_EQ(run_for_a_while(), DialogOutcome::Open);
+  EXPECT_TRUE(RowInk(Screen(), 1, kDialogHoverColor));             // left quickly: still hovered
+  ASSERT_EQ(xdotool("mousemove " + at(760, 71) + " click 1"), 0);  // row 0's toggle
+  EXPECT_EQ(run_for_a_while(), DialogOutcome::Open);
+  ASSERT_EQ(xdotool("mousemove " + at(100, 70) + " click 1"), 0);  // row 0
+  EXPECT_EQ(run_for_a_while(), DialogOutcome::Chosen);
+  EXPECT_EQ(ui::SelectedDeviceIndex, 0);
+  EXPECT_EQ(ui::OutputChannel, 2);
+
+  Open(SixDevices());
+  platform::ShowWindow(kDialog);
+  ASSERT_EQ(xdotool("mousemove " + at(400, 400) + " key Escape"), 0);
+  EXPECT_EQ(run_for_a_while(), DialogOutcome::Left);
+  EXPECT_FALSE(platform::WindowExists(kDialog));
+}
+
 // A picture of the dialog to look at: six devices, row 1 under the mouse, row 0 on "Out 2".
 TEST_F(DeviceDialog, Screenshot) {
   Open(SixDevices());
