@@ -52,6 +52,32 @@ void CheckSingleInstance();
 [[noreturn]] void StartProgram();
 [[noreturn]] void ExitProgram();
 
+// --- Settings file ---------------------------------------------------------------------------
+
+// The one thing remembered between runs, in "nf.is" beside the executable: the device chosen,
+// its output pair and three of the rates it accepted when chosen. All of it is written by
+// LoadSettings alone, except SettingsCheckByte, which the launch sequence sets before loading;
+// the launch sequence reads it.
+inline constexpr std::u16string_view SettingsFileName = u"nf.is";
+inline constexpr std::uint32_t SettingsMagic = 20200602;  // the file's first four bytes
+inline std::u16string ProgramFolder;    // the executable's folder, with a trailing "/"
+inline bool SettingsValid = false;      // the file was read and accepted
+inline std::u16string SavedDeviceName;  // valid only while SettingsValid
+inline std::int8_t SavedOutputChannel = 0;
+inline std::int8_t SavedRate96k = 0;
+inline std::int8_t SavedRate192k = 0;
+inline std::int8_t SavedRate384k = 0;
+inline std::int8_t SettingsCheckByte = 0;  // written into the file; 95 from the launch sequence
+
+// Reads the settings file of the executable's folder (LoadSettingsFrom with that folder).
+void LoadSettings();
+// Sets ProgramFolder to `program_folder` and reads its settings file. A missing, short, cut-off
+// or foreign file, or one whose check byte lies outside 0..100, leaves SettingsValid false.
+void LoadSettingsFrom(std::u16string_view program_folder);
+// Writes the file from SelectedDevice, OutputChannel and SettingsCheckByte. A file that cannot
+// be written is passed over (the failure log says why); the run goes on with the device chosen.
+void SaveSettings();
+
 // --- Engine deployment and binding ---------------------------------------------------------
 
 struct EngineImage {

@@ -3,6 +3,7 @@
 #include "platform/events.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 
 #include "platform/internal/shortcut_keys.h"
@@ -60,6 +61,29 @@ void TrackHover(int window_number, std::optional<Point> client) {
     Post(EventKind::MouseEnter, window_number, [&](Event& e) { e.element = now; });
 }
 
+// Past its windows' edges the window system reports no more motion; where the display can say
+// where the pointer is (an X server can, the offscreen display cannot), the cursor follows it
+// out, so that "is the cursor over this window" has a true answer.
+void NoteCursorLeft() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || std::strcmp(driver, "x11") != 0) return;
+  int x = 0, y = 0;
+  SDL_GetGlobalMouseState(&x, &y);
+  last_cursor = {x, y};
+}
+
+// When the pointer leaves a window, SDL first reports a motion to the point of the window's edge
+// nearest to where it went, where the pointer never was, and then the leave. Such a motion is
+// passed over: the leave says what happened.
+bool IsLeavingMotion(const SDL_MouseMotionEvent& motion, const toolkit::Window& window) {
+  const bool on_edge = motion.x == 0 || motion.y == 0 || motion.x == window.width - 1 ||
+                       motion.y == window.height - 1;
+  SDL_Event next;
+  return on_edge && SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+         next.type == SDL_WINDOWEVENT && next.window.event == SDL_WINDOWEVENT_LEAVE &&
+         next.window.windowID == motion.windowID;
+}
+
 void AddDroppedName(const char* name) {
   if (!drop->names.empty()) drop->names += u'\n';
   drop->names += FromUtf8(name);
@@ -88,6 +112,7 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
       Post(EventKind::CloseRequest, window);
       break;
     case SDL_WINDOWEVENT_LEAVE:
+      NoteCursorLeft();
       if (TakesInput(window)) TrackHover(window, std::nullopt);
       break;
     default:
@@ -108,9 +133,12 @@ void Translate(SDL_Event& event) {
       break;
     case SDL_MOUSEMOTION: {
       const int window = toolkit::WindowNumberOf(event.motion.windowID);
-      if (!window) break;
+      if (!window || IsLeavingMotion(event.motion, *FindWindow(window))) break;
       last_cursor = ScreenPoint(window, event.motion.x, event.motion.y);
-      if (TakesInput(window)) TrackHover(window, Point{event.motion.x, event.motion.y});
+      if (!TakesInput(window)) break;
+      TrackHover(window, Point{event.motion.x, event.motion.y});
+      if (FindWindow(window)->reports_moves)
+        Post(EventKind::MouseMove, window, [&](Event& e) { e.cursor = last_cursor; });
       break;
     }
     case SDL_MOUSEBUTTONDOWN: {
@@ -188,6 +216,10 @@ std::optional<Event> WaitEvent(int timeout_ms) {
   Event event = std::move(ready.front());
   ready.pop_front();
   return event;
+}
+
+void ReportMouseMoves(int window, bool on) {
+  if (toolkit::Window* found = FindWindow(window)) found->reports_moves = on;
 }
 
 Point CursorScreenPosition() {

@@ -1,7 +1,8 @@
 // events.h — the window system's events as the program sees them. One wait delivers the kinds
 // the program acts on: timers, shortcuts, raw left-button presses (whichever of the program's
-// windows they reach), a canvas entered or left by the mouse, files dropped, a window
-// minimised, restored or asked to close. Everything else (repaints included) is handled inside.
+// windows they reach), a canvas entered or left by the mouse, the mouse moving over a window that
+// asks for it, files dropped, a window minimised, restored or asked to close. Everything else
+// (repaints included) is handled inside.
 // Events are taken on the user-interface thread only.
 #pragma once
 
@@ -19,6 +20,7 @@ enum class EventKind {
   LeftButtonDown,  // the left button went down over `window`, the cursor at `cursor`
   MouseEnter,      // the mouse entered canvas `element` of `window`
   MouseLeave,      // the mouse left canvas `element` of `window`
+  MouseMove,       // the mouse moved over `window` (one that reports moves), to `cursor`
   Drop,            // files dropped on `window`: their names, one per line, in `dropped`
   Minimized,
   Restored,
@@ -39,7 +41,12 @@ struct Event {
 // Nothing when the time is up, or when the window system is not running.
 std::optional<Event> WaitEvent(int timeout_ms);
 
-// Where the window system last reported the mouse, in screen coordinates.
+// Mouse movement over the window is reported as MouseMove events while `on` (off by default: most
+// windows only want to know which canvas the mouse is over).
+void ReportMouseMoves(int window, bool on);
+
+// Where the window system last reported the mouse, in screen coordinates. Once the mouse has left
+// the program's windows, where the display can tell, the place it went to.
 Point CursorScreenPosition();
 
 // Takes one message of the window system, if there is one, and lets the toolkit act on it

@@ -44,7 +44,9 @@ void RenderTextElement(Element& element) {
   if (!element.picture) return;
   FillSurface(element.picture.get(), element.back_color);
   SurfacePtr text = RenderText(element.font, element.text, element.text_color);
-  if (text) SDL_BlitSurface(text.get(), nullptr, element.picture.get(), nullptr);
+  if (!text) return;
+  SDL_Rect place{element.centred ? (element.picture->w - text->w) / 2 : 0, 0, text->w, text->h};
+  SDL_BlitSurface(text.get(), nullptr, element.picture.get(), &place);
 }
 
 // A new element on top of its window's others, replacing one of the same number.
@@ -343,11 +345,13 @@ void SetDefaultElementFont(int font) {
   default_element_font = font;
 }
 
-bool CreateTextElement(int number, int window_number, Rect rect, std::u16string_view text) {
+bool CreateTextElement(int number, int window_number, Rect rect, std::u16string_view text,
+                       std::uint32_t style) {
   Element* element = AddElement(number, window_number, rect, false);
   if (!element) return false;
   element->text = text;
   element->font = default_element_font;
+  element->centred = (style & TextCentred) != 0;
   RenderTextElement(*element);
   Present(window_number, rect);
   return true;

@@ -56,9 +56,13 @@ void SetWindowDragArea(int window, Rect area);
 bool CreateCanvas(int element, int window, Rect rect);
 // Default font of static texts created from now on (a font number of fonts.h).
 void SetDefaultElementFont(int font);
-// Creates a static text: its text left-aligned at the top, in the default font, black on white
-// until its colours are set; text that does not fit is cut at its edges.
-bool CreateTextElement(int element, int window, Rect rect, std::u16string_view text);
+inline constexpr std::uint32_t TextCentred = 1;  // CreateTextElement: centred across its width
+
+// Creates a static text: its text at the top, left-aligned (or centred with TextCentred), in the
+// default font, black on white until its colours are set; text that does not fit is cut at its
+// edges.
+bool CreateTextElement(int element, int window, Rect rect, std::u16string_view text,
+                       std::uint32_t style = 0);
 void SetTextElementColors(int element, Color text, Color back);
 void SetTextElementText(int element, std::u16string_view text);
 // Moves and resizes an element; a canvas keeps the part of its picture that still fits.

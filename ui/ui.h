@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "engine/asio_output.h"
 #include "platform/fonts.h"
@@ -19,6 +20,7 @@ namespace nf::ui {
 // --- Object numbers: windows, elements, images, fonts -----------------------------------------
 
 inline constexpr int MainWindow = 20;
+inline constexpr int DeviceDialog = 21;
 
 inline constexpr int CloseButton = 30;
 inline constexpr int MinimizeButton = 31;
@@ -36,6 +38,14 @@ inline constexpr int LeftPanel = 43;
 inline constexpr int RightPanel = 45;
 inline constexpr int PageUpArrow = 48;
 inline constexpr int PageDownArrow = 49;
+
+// The device dialog's elements: row k of the list is DeviceRowFirst + k, its output toggle
+// OutputToggleFirst + k.
+inline constexpr int DeviceRowFirst = 120;
+inline constexpr int OutputToggleFirst = 200;
+inline constexpr int DialogCloseMark = 500;
+inline constexpr int DialogHeading = 501;
+inline constexpr int DialogEscapeCommand = 398;  // shortcut command of Escape in the dialog
 
 inline constexpr int BackgroundImage = 41;
 inline constexpr int LeftPanelImage = 44;
@@ -118,6 +128,29 @@ extern const engine::DeviceEntry& SelectedDevice;  // empty until a device is ch
 extern const std::int8_t& SelectedDeviceIndex;     // the device's number for playback
 extern const std::int8_t& OutputChannel;           // first channel of the pair played on
 void ChooseDevice(const engine::DeviceEntry& device, std::int8_t output_channel);
+
+// --- Device dialog and the device probes -----------------------------------------------------
+
+inline constexpr int MaxListedDevices = 12;
+// Devices whose names hold one of these, in any letter case, are listed but cannot be chosen.
+inline constexpr std::u16string_view ExcludedDeviceNames[] = {u"asio4all", u"realtek", u"xmos"};
+bool IsExcludedDeviceName(std::u16string_view name);
+
+// Both probes work on the device the output library has just initialised. ProbeDeviceRates sets
+// the ten rate flags (the 48 kHz family only when 44,100 Hz is accepted; each family stops at its
+// first refusal); ProbeOutputPairs sets Out2Channel.
+void ProbeDeviceRates(engine::DeviceEntry& device);
+void ProbeOutputPairs(engine::DeviceEntry& device);
+// A dialog row's text: the name cut to 60 characters and, when 44,100 Hz was accepted, the
+// accepted rates up to 384 kHz ("  pcm 44.1/48.0/96.0 kHz").
+std::u16string DeviceRowText(const engine::DeviceEntry& device);
+
+// Lists the devices (at most MaxListedDevices), each tested now, and waits for the user. True
+// once a row has been chosen: the dialog is closed and SelectedDevice, SelectedDeviceIndex and
+// OutputChannel hold the choice. False when the user left it with its close mark or Escape (or
+// it could not be opened): the dialog is closed too, and the caller ends the program at once
+// with ExitProgram, which this side may not call itself.
+[[nodiscard]] bool RunDeviceDialog();
 
 // --- Skin and main window --------------------------------------------------------------------
 

@@ -47,6 +47,7 @@ struct Element {
   int font = 0;
   Color text_color = 0x000000;
   Color back_color = 0xFFFFFF;
+  bool centred = false;  // static text: centred across the element instead of left-aligned
 };
 
 struct Window {
@@ -59,9 +60,10 @@ struct Window {
   bool wants_showing = true;  // shown at the first composition
   bool shown = false;
   std::optional<std::uint8_t> opacity;
-  SurfacePtr composed;        // the whole client area as last composed
-  std::vector<int> elements;  // bottom first
-  int hovered = 0;            // the element under the mouse, 0 for none
+  SurfacePtr composed;         // the whole client area as last composed
+  std::vector<int> elements;   // bottom first
+  int hovered = 0;             // the element under the mouse, 0 for none
+  bool reports_moves = false;  // mouse movement becomes MouseMove events
   std::optional<Rect> drag_area;
 };
 

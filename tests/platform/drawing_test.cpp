@@ -171,6 +171,25 @@ TEST_F(Drawing, StaticTextShowsItsColoursOnceItHasASize) {
   EXPECT_FALSE(test::HasInk(grid, {0, 0, 20, 26}, 0));  // the six blanks before the name
 }
 
+TEST_F(Drawing, CentredStaticTextSitsInTheMiddleOfItsWidth) {
+  SetDefaultElementFont(kFont);
+  const std::u16string_view word = u"Select";
+  const int width = TextWidth(kFont, word);
+  ASSERT_GT(width, 10);
+  ASSERT_TRUE(CreateTextElement(70, kWindow, {0, 0, 0, 0}, word, TextCentred));
+  SetTextElementColors(70, kInk, 0x000000);
+  ResizeElement(70, {0, 0, 200, 26});  // centring follows the size
+  const int left = (200 - width) / 2;
+  const PixelGrid grid = test::WindowPixels(kWindow);
+  EXPECT_FALSE(test::HasInk(grid, {0, 0, left, 26}, 0));
+  EXPECT_TRUE(test::HasInk(grid, {left, 0, width, 26}, 0));
+  EXPECT_FALSE(test::HasInk(grid, {left + width, 0, 200 - left - width, 26}, 0));
+  // Wider than its element, the text is cut on both sides alike.
+  SetTextElementText(70, u"Select Select Select Select Select Select Select");
+  ResizeElement(70, {10, 0, 40, 26});
+  EXPECT_TRUE(test::HasInk(test::WindowPixels(kWindow), {10, 0, 40, 26}, 0));
+}
+
 TEST_F(Drawing, ImagesAreDrawnAndCopiedByRegion) {
   PixelGrid picture{30, 20, {}};
   for (int y = 0; y < 20; ++y)

@@ -2,6 +2,8 @@
 // the window system's own queue.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -46,6 +48,9 @@ class Events : public ::testing::Test {
         case EventKind::MouseLeave:
           text += "leave " + std::to_string(event->element);
           break;
+        case EventKind::MouseMove:
+          text += "move " + std::to_string(event->cursor.x) + "," + std::to_string(event->cursor.y);
+          break;
         case EventKind::Drop:
           text += "drop " + ToUtf8(event->dropped);
           break;
@@ -80,6 +85,49 @@ TEST_F(Events, CanvasesReportTheMouseEnteringAndLeavingThem) {
   SimulateMouseLeave(kWindow);
   EXPECT_EQ(Taken(), (Seen{"20 enter 30", "20 leave 30", "20 enter 31", "20 leave 31",
                            "20 enter 30", "20 leave 30"}));
+}
+
+TEST_F(Events, OnlyAWindowThatAsksReportsMouseMoves) {
+  ASSERT_TRUE(CreateCanvas(30, kWindow, {10, 10, 20, 20}));
+  SimulateMouseMove(kWindow, 5, 5);
+  EXPECT_EQ(Taken(), Seen{});
+  ReportMouseMoves(kWindow, true);
+  SimulateMouseMove(kWindow, 5, 5);
+  SimulateMouseMove(kWindow, 15, 15);  // a crossing comes before the move that made it
+  SimulateMouseMove(kOther, 3, 4);     // the other window did not ask
+  SimulateMouseMove(kWindow, -40, 7);  // while a button is held the window sees past its edge
+  EXPECT_EQ(Taken(), (Seen{"20 move 105,55", "20 enter 30", "20 move 115,65", "20 leave 30",
+                           "20 move 60,57"}));
+  EXPECT_EQ(CursorScreenPosition(), (Point{60, 57}));
+  // Leaving, SDL reports a motion to the edge first, where the pointer never was: no move.
+  SimulateMouseMove(kWindow, 20, 20);
+  SimulateMouseMove(kWindow, 0, 20);
+  SimulateMouseLeave(kWindow);
+  SimulateMouseMove(kWindow, 299, 20);  // on the edge too, but no leave follows
+  EXPECT_EQ(Taken(), (Seen{"20 enter 30", "20 move 120,70", "20 leave 30", "20 move 399,70"}));
+  SetWindowEnabled(kWindow, false);
+  SimulateMouseMove(kWindow, 6, 6);
+  EXPECT_EQ(Taken(), Seen{});
+  SetWindowEnabled(kWindow, true);
+  ReportMouseMoves(kWindow, false);
+  SimulateMouseMove(kWindow, 7, 7);
+  EXPECT_EQ(Taken(), Seen{});
+}
+
+// Needs the real pointer of an X server (NF_TEST_DISPLAY=x11 under Xvfb) and xdotool to move it.
+TEST_F(Events, OnAnXServerTheCursorFollowsThePointerOutOfTheWindow) {
+  const char* display = std::getenv("NF_TEST_DISPLAY");
+  if (!display || std::string(display) != "x11" || std::system("xdotool version >/dev/null 2>&1"))
+    GTEST_SKIP() << "needs NF_TEST_DISPLAY=x11 and xdotool";
+  ShowWindow(kWindow);
+  const auto pump_until = [](Point wanted) {
+    for (int turn = 0; turn < 200 && CursorScreenPosition() != wanted; ++turn) WaitEvent(10);
+    return CursorScreenPosition();
+  };
+  ASSERT_EQ(std::system("xdotool mousemove 150 100"), 0);
+  EXPECT_EQ(pump_until({150, 100}), (Point{150, 100}));
+  ASSERT_EQ(std::system("xdotool mousemove 700 400"), 0);  // over no window of ours
+  EXPECT_EQ(pump_until({700, 400}), (Point{700, 400}));
 }
 
 TEST_F(Events, APressCarriesTheCursorInScreenCoordinates) {
