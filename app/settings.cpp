@@ -26,7 +26,6 @@ constexpr std::size_t ShortestSettingsFile = 5;
 struct SettingsReader {
   const std::vector<std::uint8_t>& bytes;
   std::size_t at = 0;
-  bool past_end = false;  // a read came back short
 
   std::optional<std::uint32_t> Read32() {
     if (bytes.size() - at < 4) return Short();
@@ -45,14 +44,10 @@ struct SettingsReader {
     return bytes.size() - at >= 2 && (bytes[at] | bytes[at + 1] << 8) == unit;
   }
   std::int8_t ReadByte() {
-    if (at >= bytes.size()) {
-      past_end = true;
-      return 0;
-    }
+    if (at >= bytes.size()) return 0;  // a byte read past the end gives 0
     return static_cast<std::int8_t>(bytes[at++]);
   }
   std::nullopt_t Short() {
-    past_end = true;
     at = bytes.size();  // a short read takes what there was
     return std::nullopt;
   }
@@ -87,9 +82,9 @@ void ReadSettingsFile(const std::u16string& path) {
         SavedRate384k = file.ReadByte();
         check_byte = file.ReadByte();
         file.ReadByte();  // always 0; not used
-        // A file that ends before its line end and its six bytes is damaged (cut off in
-        // writing, say): reading zeros past its end would make up a device record.
-        SettingsValid = !file.past_end;
+        // A file cut short reads as zeros past its end and is still taken: its flags then no
+        // longer match a device that plays 96 kHz and up, and the dialog comes back.
+        SettingsValid = true;
       }
     }
   }

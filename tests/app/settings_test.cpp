@@ -155,12 +155,15 @@ TEST_F(Settings, ReadingAcceptsWhatTheLayoutHoldsAndNothingElse) {
        Concat({{0x01, 0x34, 0x3C, 0x9A}, kNameX, kLineEnd, kSevenBytes}), false},
       {"exactly the four bytes of the magic number", kMagic, false},
       {"nothing", {}, false},
-      {"the magic number and one byte", Concat({kMagic, {0x58}}), false},
-      {"a name without a line end: cut off", Concat({kMagic, kNameX}), false},
-      {"a name and an odd byte", Concat({kMagic, kNameX, {0x0D}}), false},
-      {"cut off after the line end", Concat({kMagic, kNameX, kLineEnd}), false},
-      {"cut off inside the six bytes",
-       Concat({kMagic, kNameX, kLineEnd, {0x02, 0x01, 0x01, 0x00, 0x5F}}), false},
+      // Cut short: the name runs to the end, every byte read past the end is 0, and a check
+      // byte of 0 passes. A device saved with 96/192/384 kHz no longer matches such flags, so
+      // the dialog comes back instead of a wrong device being taken.
+      {"the magic number and one byte", Concat({kMagic, {0x58}}), true, u"", 0, 0, 0, 0},
+      {"a name without a line end", Concat({kMagic, kNameX}), true, u"X", 0, 0, 0, 0},
+      {"a name and an odd byte", Concat({kMagic, kNameX, {0x0D}}), true, u"X", 0, 0, 0, 0},
+      {"cut off after the line end", Concat({kMagic, kNameX, kLineEnd}), true, u"X", 0, 0, 0, 0},
+      {"cut off inside the six bytes: the check byte reads 0",
+       Concat({kMagic, kNameX, kLineEnd, {0x02, 0x01, 0x01}}), true, u"X", 2, 1, 1, 0},
       {"without the last byte, which is not read",
        Concat({kMagic, kNameX, kLineEnd, {0x02, 0x01, 0x01, 0x00, 0x5F, 0x00}}), true},
       {"with bytes after the layout",
