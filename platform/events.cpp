@@ -222,4 +222,8 @@ void DropPendingEvents() {
   }
 }
 
+void PutBackEvent(Event event) {
+  ready.push_front(std::move(event));
+}
+
 }  // namespace nf::platform
