@@ -62,12 +62,12 @@ void BM_NowPlayingDrawingTick(benchmark::State& state) {
   engine::asio_output.Orva_ASIO_IsStarted = []() -> std::int32_t { return 1; };
   test::playing::FeedState = 1;
   const auto& entry = playlist::Playlist[4];
-  test::playing::NowPlaying = {entry.LengthBytes, entry.Title, 0, entry.EntryId, 0};
+  test::HearTrack({entry.LengthBytes, entry.Title, 0, entry.EntryId, 0});
   ui::LastShownSecond = -2;
   ui::NowPlayingTick();  // the first tick renumbers the list; the rest draw the row only
   std::int64_t second = 1;
   for (auto _ : state) {
-    test::playing::NowPlaying.PlayedBytes = (second++ % 300) * 8 * 44100;
+    test::SetHeardPlayedBytes((second++ % 300) * 8 * 44100);
     ui::NowPlayingTick();
   }
   platform::StopToolkit();

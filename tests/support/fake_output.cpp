@@ -1,5 +1,9 @@
-// fake_output.cpp — the recording output library.
+// fake_output.cpp — the recording output library and its callback thread.
 #include "tests/support/fake_output.h"
+
+#include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "engine/asio_output.h"
 #include "platform/platform.h"
@@ -9,16 +13,62 @@ namespace nf::test {
 namespace {
 
 FakeOutput fake;
+std::mutex record_lock;  // guards fake.calls
+std::thread::id binder;  // the thread whose calls are recorded
 
-void Record(const char* name, std::int32_t input = 0, std::int32_t channel = 0,
-            float level = 0.0f) {
-  fake.calls.push_back({name, input, channel, level, platform::VirtualNowMs()});
+// The device's side (Free ends the callbacks; IsStarted reports what Stop last left, so that a
+// library that keeps reporting a started output can be played): what is enabled, and the thread that calls back. `device_lock` is held for
+// every callback, so that a reset, pause, stop or free waits for a call under way, as a real
+// library's does.
+std::mutex device_lock;
+engine::OrvaAsioProc proc = nullptr;
+std::int32_t proc_channel = 0;
+bool paused = false;
+std::atomic<bool> quit{false};
+std::thread caller;
+std::int32_t last_code = 0;
+
+void Record(const char* name, std::int32_t input = 0, std::int32_t channel = 0, float level = 0.0f,
+            double value = 0) {
+  if (std::this_thread::get_id() != binder) return;
+  std::lock_guard hold(record_lock);
+  fake.calls.push_back({name, input, channel, level, platform::VirtualNowMs(), value});
 }
 
-}  // namespace
+std::int32_t Result(bool ok, std::int32_t code) {
+  last_code = ok ? 0 : code;
+  return ok ? 1 : 0;
+}
 
-FakeOutput& BindFakeOutput() {
-  fake = FakeOutput{};
+void CallBack() {
+  std::vector<std::uint8_t> buffer;
+  std::size_t turn = 0;
+  while (!quit.load()) {
+    if (fake.may_call && !fake.may_call()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      continue;
+    }
+    std::unique_lock hold(device_lock);
+    if (quit.load()) return;
+    if (!proc || paused) {
+      hold.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    const std::int32_t asked = fake.requests[turn++ % fake.requests.size()];
+    buffer.assign(static_cast<std::size_t>(asked), 0xEE);
+    const std::int32_t returned = proc(0, proc_channel, buffer.data(), asked, nullptr);
+    if (fake.heard) fake.heard(buffer.data(), asked, returned);
+    fake.callbacks.fetch_add(1);
+  }
+}
+
+void EndCaller() {
+  quit = true;
+  if (caller.joinable()) caller.join();
+}
+
+void Bind() {
   auto& table = engine::asio_output;
   table = engine::AsioOutput{};
   table.Orva_ASIO_ChannelSetVolume = [](std::int32_t input, std::int32_t channel,
@@ -32,28 +82,133 @@ FakeOutput& BindFakeOutput() {
   };
   table.Orva_ASIO_Stop = []() -> std::int32_t {
     Record("Orva_ASIO_Stop");
-    if (--fake.stop_rounds_to_halt <= 0) fake.started = false;
+    if (--fake.stop_rounds_to_halt <= 0) {
+      EndCaller();
+      fake.started = false;
+    }
     return 1;
   };
   table.Orva_ASIO_Free = []() -> std::int32_t {
     Record("Orva_ASIO_Free");
+    EndCaller();
+    std::lock_guard hold(device_lock);
+    proc = nullptr;
+    paused = false;
     return 1;
   };
+  table.Orva_ASIO_ErrorGetCode = []() -> std::int32_t { return last_code; };
+  table.Orva_ASIO_Init = [](std::int32_t device, std::uint32_t flags) -> std::int32_t {
+    Record("Orva_ASIO_Init", 0, static_cast<std::int32_t>(flags), 0.0f, device);
+    return Result(fake.init_code == 0, fake.init_code);
+  };
+  table.Orva_ASIO_CheckRate = [](double rate) -> std::int32_t {
+    Record("Orva_ASIO_CheckRate", 0, 0, 0.0f, rate);
+    const bool runs = fake.rates.empty() ||
+                      std::find(fake.rates.begin(), fake.rates.end(), rate) != fake.rates.end();
+    return Result(runs, 25);
+  };
+  table.Orva_ASIO_SetRate = [](double rate) -> std::int32_t {
+    Record("Orva_ASIO_SetRate", 0, 0, 0.0f, rate);
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelEnable = [](std::int32_t input, std::int32_t channel,
+                                     engine::OrvaAsioProc enabled, void*) -> std::int32_t {
+    Record("Orva_ASIO_ChannelEnable", input, channel);
+    std::lock_guard hold(device_lock);
+    proc = enabled;
+    proc_channel = channel;
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelJoin = [](std::int32_t input, std::int32_t channel,
+                                   std::int32_t head) -> std::int32_t {
+    Record("Orva_ASIO_ChannelJoin", input, channel, 0.0f, head);
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelSetFormat = [](std::int32_t input, std::int32_t channel,
+                                        std::uint32_t format) -> std::int32_t {
+    Record("Orva_ASIO_ChannelSetFormat", input, channel, 0.0f, format);
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_Start = [](std::uint32_t, std::uint32_t) -> std::int32_t {
+    Record("Orva_ASIO_Start");
+    EndCaller();
+    quit = false;
+    fake.started = true;
+    caller = std::thread(CallBack);
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelPause = [](std::int32_t input, std::int32_t channel) -> std::int32_t {
+    Record("Orva_ASIO_ChannelPause", input, channel);
+    std::lock_guard hold(device_lock);
+    paused = true;
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelReset = [](std::int32_t input, std::int32_t channel,
+                                    std::uint32_t flags) -> std::int32_t {
+    Record("Orva_ASIO_ChannelReset", input, channel, 0.0f, flags);
+    std::lock_guard hold(device_lock);
+    if (flags & engine::OrvaResetEnable) proc = nullptr;
+    if (flags & engine::OrvaResetPause) paused = false;
+    return Result(true, 0);
+  };
+}
+
+}  // namespace
+
+FakeOutput& BindFakeOutput() {
+  EndCaller();
+  {
+    std::lock_guard hold(record_lock);
+    fake.calls.clear();
+  }
+  fake.started = false;
+  fake.stop_rounds_to_halt = 1;
+  fake.init_code = 0;
+  fake.rates.clear();
+  fake.requests = {4096};
+  fake.may_call = nullptr;
+  fake.heard = nullptr;
+  fake.callbacks = 0;
+  proc = nullptr;
+  paused = false;
+  last_code = 0;
+  binder = std::this_thread::get_id();
+  Bind();
   return fake;
+}
+
+void StopFakeOutput() {
+  EndCaller();
+  fake.started = false;
+}
+
+std::vector<FakeOutputCall> OutputCalls(const FakeOutput& state) {
+  std::lock_guard hold(record_lock);
+  return state.calls;
 }
 
 std::vector<std::string> CallsBesideLevels(const FakeOutput& state) {
   std::vector<std::string> names;
-  for (const auto& call : state.calls)
+  for (const auto& call : OutputCalls(state))
     if (call.name != "Orva_ASIO_ChannelSetVolume") names.push_back(call.name);
   return names;
 }
 
 std::vector<float> LevelsSet(const FakeOutput& state) {
   std::vector<float> levels;
-  for (const auto& call : state.calls)
+  for (const auto& call : OutputCalls(state))
     if (call.name == "Orva_ASIO_ChannelSetVolume") levels.push_back(call.level);
   return levels;
+}
+
+bool WaitForCallbacks(const FakeOutput& state, std::int64_t count,
+                      std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (state.callbacks.load() < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
 }
 
 }  // namespace nf::test

@@ -1,8 +1,12 @@
-// fake_output.h — an output library that only records what the program asks of it, bound into
-// the program's table for a test.
+// fake_output.h — an output library bound into the program's table for a test. It records what
+// the program asks of it on the test's own thread, and once output starts it calls the enabled
+// callback from a thread of its own, with the request sizes a test chooses, as a device would.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,23 +15,44 @@ namespace nf::test {
 struct FakeOutputCall {
   std::string name;          // the exported name, e.g. "Orva_ASIO_ChannelSetVolume"
   std::int32_t input = 0;    // for ChannelSetVolume: 0 output, 1 input
-  std::int32_t channel = 0;  // for ChannelSetVolume: the channel, -1 all of them
+  std::int32_t channel = 0;  // the channel a channel call names (-1 all of them)
   float level = 0.0f;        // for ChannelSetVolume
   std::uint64_t at_ms = 0;   // the virtual clock when the call came
+  double value = 0;  // Init's device, a rate, Join's second channel, a format, Reset's flags
 };
 
 struct FakeOutput {
+  // Calls made on the thread that bound the fake (the program's main thread in a test); the
+  // audio thread's and the callback's own calls are answered, not recorded.
   std::vector<FakeOutputCall> calls;
-  bool started = false;
+  std::atomic<bool> started{false};
   int stop_rounds_to_halt = 1;  // Stop calls it takes until IsStarted reports 0
+
+  // The device: Init fails with init_code when it is not 0; rates it runs at (empty: any).
+  std::int32_t init_code = 0;
+  std::vector<double> rates;
+
+  // The callback: the byte counts asked, in turn; asked before every call (on the callback's
+  // thread) whether it may come now, else it waits a little and asks again; told after every
+  // call what came back (the buffer, the count asked, the count returned).
+  std::vector<std::int32_t> requests{4096};
+  std::function<bool()> may_call;
+  std::function<void(const std::uint8_t* data, std::int32_t asked, std::int32_t returned)> heard;
+  std::atomic<std::int64_t> callbacks{0};
 };
 
 // Binds the fake into the program's output table; every call is recorded in the returned state.
 FakeOutput& BindFakeOutput();
+// Ends the callback thread (as a stop of the device would) and unbinds nothing; for a test's end.
+void StopFakeOutput();
 
+// Thread-safe views of what was recorded.
+std::vector<FakeOutputCall> OutputCalls(const FakeOutput& fake);
 // The levels set, in order.
 std::vector<float> LevelsSet(const FakeOutput& fake);
 // The names of the calls, in order, leaving out the levels.
 std::vector<std::string> CallsBesideLevels(const FakeOutput& fake);
+// Waits (real time) until `count` callbacks have been made in all.
+bool WaitForCallbacks(const FakeOutput& fake, std::int64_t count, std::chrono::milliseconds limit);
 
 }  // namespace nf::test
