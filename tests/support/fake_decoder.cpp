@@ -26,6 +26,7 @@ struct State {
   std::map<std::uint32_t, Stream> streams;
   std::uint32_t last_handle = 0;
   int holding = 0;
+  int holds_ended = 0;  // EndHolds calls so far
   std::vector<FakeDecoderCall> calls;
 };
 
@@ -99,7 +100,10 @@ std::int32_t GetData(std::uint32_t handle, void* buffer, std::int32_t length) {
     FillPattern(track.seed, position, out, before);
     ++state.holding;
     state.changed.notify_all();
+    const int ended = state.holds_ended;
     state.changed.wait(hold, [&] {
+      if (state.holds_ended != ended) return true;
+      if (track.deaf_hold) return false;
       const auto again = state.streams.find(handle);
       return again == state.streams.end() || again->second.stopped;
     });
@@ -235,6 +239,12 @@ std::size_t FakeDecoder::OpenStreams() {
 bool FakeDecoder::WaitForHold(std::chrono::milliseconds limit) {
   std::unique_lock hold(state.lock);
   return state.changed.wait_for(hold, limit, [] { return state.holding > 0; });
+}
+
+void FakeDecoder::EndHolds() {
+  std::lock_guard hold(state.lock);
+  ++state.holds_ended;
+  state.changed.notify_all();
 }
 
 FakeDecoder& BindFakeDecoder() {

@@ -20,6 +20,7 @@ struct FakeTrack {
   std::int64_t data_end = -1;  // the data ends here, before `length`: reads give 0 from here
   std::int64_t fails_at = -1;  // a read reaching this offset fails (-1)
   std::int64_t holds_at = -1;  // a read reaching this offset waits there for a stop
+  bool deaf_hold = false;      // the hold waits for EndHolds, whatever stops the stream
 };
 
 // The decoded bytes of a track with `seed`, from `offset` on: a pattern in which every 8-byte
@@ -47,6 +48,8 @@ class FakeDecoder {
   std::size_t OpenStreams();
   // Waits (real time) until a read is holding; false when none came within `limit`.
   bool WaitForHold(std::chrono::milliseconds limit);
+  // Lets every held read return, deaf ones included.
+  void EndHolds();
 };
 
 // Binds the fake into the program's decoder table, with no tracks and an empty log.

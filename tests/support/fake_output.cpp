@@ -17,9 +17,9 @@ std::mutex record_lock;  // guards fake.calls
 std::thread::id binder;  // the thread whose calls are recorded
 
 // The device's side (Free ends the callbacks; IsStarted reports what Stop last left, so that a
-// library that keeps reporting a started output can be played): what is enabled, and the thread that calls back. `device_lock` is held for
-// every callback, so that a reset, pause, stop or free waits for a call under way, as a real
-// library's does.
+// library that keeps reporting a started output can be played): what is enabled, and the thread
+// that calls back. `device_lock` is held for every callback, so that a reset, pause, stop or free
+// waits for a call under way, as a real library's does.
 std::mutex device_lock;
 engine::OrvaAsioProc proc = nullptr;
 std::int32_t proc_channel = 0;
