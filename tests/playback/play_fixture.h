@@ -66,7 +66,7 @@ class Listener {
     ++calls_;
     if (returned < asked) ++short_calls_;
     if (returned < 0 || returned > asked) ++bad_counts_;
-    for (std::int32_t i = 0; i < std::max(returned, 0); ++i) Check(data[i]);
+    Check(data, std::max(returned, 0));
     delivered_ += std::max(returned, 0);
     CheckClock(asked);
   }
@@ -88,29 +88,30 @@ class Listener {
   }
 
  private:
-  void Check(std::uint8_t byte) {
-    while (segment_ < segments_.size() &&
-           segments_[segment_].from + offset_ >= segments_[segment_].to) {
-      ++segment_;
-      offset_ = 0;
+  // Compares `count` bytes handed out with what the entries hold from where the last call ended.
+  void Check(const std::uint8_t* data, std::int64_t count) {
+    expected_.resize(static_cast<std::size_t>(count));
+    std::int64_t made = 0;
+    while (made < count && segment_ < segments_.size()) {
+      const Segment& s = segments_[segment_];
+      const std::int64_t n = std::min(count - made, s.to - s.from - offset_);
+      FillPattern(s.seed, s.from + offset_, expected_.data() + made, n);
+      made += n;
+      offset_ += n;
+      if (s.from + offset_ >= s.to) {
+        ++segment_;
+        offset_ = 0;
+      }
     }
-    if (segment_ >= segments_.size()) {
-      ++extra_;
-      return;
+    extra_ += count - made;  // bytes beyond the end of the list
+    if (std::memcmp(data, expected_.data(), static_cast<std::size_t>(made)) != 0) {
+      for (std::int64_t i = 0; i < made; ++i) {
+        if (data[i] == expected_[static_cast<std::size_t>(i)]) continue;
+        if (first_wrong_ < 0) first_wrong_ = position_ + i;
+        ++wrong_;
+      }
     }
-    const Segment& s = segments_[segment_];
-    const std::int64_t at = s.from + offset_;
-    if (at / 8 != pattern_frame_ || s.seed != pattern_seed_) {
-      pattern_seed_ = s.seed;
-      pattern_frame_ = at / 8;
-      FillPattern(s.seed, pattern_frame_ * 8, pattern_, 8);
-    }
-    if (byte != pattern_[at % 8]) {
-      if (first_wrong_ < 0) first_wrong_ = position_;
-      ++wrong_;
-    }
-    ++offset_;
-    ++position_;
+    position_ += count;
   }
 
   // The heard entry moves at most one entry a call, and its played bytes plus the lengths of
@@ -136,9 +137,7 @@ class Listener {
   std::int64_t offset_ = 0;
   std::int64_t position_ = 0;
   std::int64_t delivered_ = 0;
-  std::uint64_t pattern_seed_ = 0;
-  std::int64_t pattern_frame_ = -1;
-  std::uint8_t pattern_[8] = {};
+  std::vector<std::uint8_t> expected_;
   std::int64_t wrong_ = 0, first_wrong_ = -1, extra_ = 0, short_calls_ = 0, bad_counts_ = 0;
   std::int64_t calls_ = 0, counted_ = 0, last_entry_ = 0, most_moved_ = 0, clock_errors_ = 0;
 };
@@ -196,15 +195,20 @@ class PlayTest : public ::testing::Test {
   }
 
   // A patient device never runs dry: before a callback that would need the other buffer, it
-  // waits until the audio thread has filled it (or the data has ended, or the play is ending).
-  static bool Fed() {
+  // waits until the audio thread has filled it, or until every byte the list holds is in the
+  // buffers (without expectations: until all data is decoded), or the play is ending.
+  bool Fed() const {
     const bool on_b = playing::ReadBuffer.load() == playback::ReadingB;
     const auto& fill = on_b ? playing::FillB : playing::FillA;
     const auto& read = on_b ? playing::ReadB : playing::ReadA;
     const auto& other_fill = on_b ? playing::FillA : playing::FillB;
     const auto& other_read = on_b ? playing::ReadA : playing::ReadB;
-    return fill.load() - read.load() > 65536 || (other_read.load() == 0 && other_fill.load() > 0) ||
-           playing::FeedState.load() >= 2 || playing::StopRequested.load() != 0;
+    const std::int64_t remaining = fill.load() - read.load();
+    const bool all_in = listener_.expected_bytes() > 0
+                            ? listener_.Delivered() + remaining >= listener_.expected_bytes()
+                            : playing::FeedState.load() >= 2;
+    return remaining > 65536 || (other_read.load() == 0 && other_fill.load() > 0) || all_in ||
+           playing::StopRequested.load() != 0;
   }
 
   // A real one-byte file (the program checks that it reads) that the fake decoder decodes as

@@ -199,6 +199,13 @@ void Bind() {
 
 void FillPattern(std::uint64_t seed, std::int64_t offset, std::uint8_t* out, std::int64_t count) {
   std::int64_t done = 0;
+  // Whole frames a word at a time; the ragged ends byte by byte below.
+  if (offset % 8 == 0) {
+    for (; done + 8 <= count; done += 8) {
+      const std::uint64_t word = FrameWord(seed, (offset + done) / 8);
+      std::memcpy(out + done, &word, 8);
+    }
+  }
   while (done < count) {
     const std::int64_t at = offset + done;
     const std::uint64_t word = FrameWord(seed, at / 8);
