@@ -388,7 +388,7 @@ TEST_F(PlayTest, AFirstEntryWithoutDataEndsAsAFailedStartOrGivesWayToTheNext) {
   AddEntry("music", Track(kChunk + 8, 2));
   listener_.Expect({{1, 0, 0}, {2, 0, kChunk + 8}});
   playback::StartPlayback();
-  EXPECT_EQ(playback::PlayState, playback::PlayingLastOpened);
+  EXPECT_TRUE(playback::PlayActive());
   PlayToTheEnd();
   EXPECT_EQ(listener_.Delivered(), kChunk + 8);
   EXPECT_EQ(listener_.wrong(), 0);
