@@ -63,10 +63,10 @@ T Succeed(T result) {
   return result;
 }
 
-std::uint32_t Create(const void* file) {
+std::uint32_t Create(const char* name, const void* file) {
   std::lock_guard hold(state.lock);
   const std::u16string path = static_cast<const char16_t*>(file);
-  FakeDecoderCall call{"create", path};
+  FakeDecoderCall call{name, path};
   const auto found = state.tracks.find(path);
   if (found == state.tracks.end()) return Log(call, Fail(2, 0u));
   const FakeTrack& track = found->second;
@@ -143,9 +143,11 @@ void Bind() {
     return Note("Orvo_SetConfig", option);
   };
   table.Orvo_StreamCreateFile = [](std::int32_t, const void* file, std::uint64_t, std::uint64_t,
-                                   std::uint32_t) { return Create(file); };
+                                   std::uint32_t) { return Create("Orvo_StreamCreateFile", file); };
   table.Orvo_FLAC_StreamCreateFile = [](std::int32_t, const void* file, std::uint64_t,
-                                        std::uint64_t, std::uint32_t) { return Create(file); };
+                                        std::uint64_t, std::uint32_t) {
+    return Create("Orvo_FLAC_StreamCreateFile", file);
+  };
   table.Orvo_ChannelGetData = GetData;
   table.Orvo_ChannelGetLength = [](std::uint32_t handle, std::uint32_t) -> std::int64_t {
     std::lock_guard hold(state.lock);
@@ -234,8 +236,12 @@ std::vector<FakeDecoderCall> FakeDecoder::Calls() {
 
 std::size_t FakeDecoder::Count(std::string_view name) {
   std::lock_guard hold(state.lock);
-  return static_cast<std::size_t>(std::count_if(
-      state.calls.begin(), state.calls.end(), [&](const auto& call) { return call.name == name; }));
+  // "create" counts both create calls.
+  return static_cast<std::size_t>(
+      std::count_if(state.calls.begin(), state.calls.end(), [&](const auto& call) {
+        return call.name == name ||
+               (name == "create" && call.name.find("CreateFile") != std::string::npos);
+      }));
 }
 
 std::size_t FakeDecoder::OpenStreams() {

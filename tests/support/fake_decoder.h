@@ -43,6 +43,7 @@ class FakeDecoder {
   // file reads before it asks the engine).
   void AddTrack(const std::u16string& path, const FakeTrack& track);
   std::vector<FakeDecoderCall> Calls();
+  // Calls of that name; "create" counts both create calls.
   std::size_t Count(std::string_view name);
   // Streams created and not yet freed.
   std::size_t OpenStreams();
