@@ -78,10 +78,6 @@ ReadEnd ReadOpenEntry(std::int64_t limit) {
 
 }  // namespace
 
-bool OnAudioThread() {
-  return on_audio_thread;
-}
-
 void MarkAudioThread() {
   on_audio_thread = true;
 }

@@ -58,8 +58,7 @@ std::u16string RateText(std::int64_t rate) {
   return platform::FromUtf8(text);
 }
 
-// --- Engines
-// ---------------------------------------------------------------------------------------
+// --- The engines -------------------------------------------------------------------------------
 
 void InitDecoder() {
   decoder_engine.Orvo_Init(0, static_cast<std::uint32_t>(playlist::ListSampleRate), OrvoInitFlags,

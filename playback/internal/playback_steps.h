@@ -23,8 +23,8 @@ void ReleaseStream();
 // that a stop never waits for a whole chunk to decode.
 inline constexpr std::int32_t ReadSliceBytes = 4 << 20;
 
-// True on the audio thread, which marks itself when it starts.
-bool OnAudioThread();
+// The audio thread marks itself when it starts: an opening there shows its message but has no
+// window events to drop, and gives up when a stop is asked for.
 void MarkAudioThread();
 
 // --- Buffers (play_buffers.cpp) ----------------------------------------------------------------

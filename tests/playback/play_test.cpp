@@ -474,3 +474,25 @@ TEST_F(PlayTest, AnAudioThreadThatOutlivesTheWaitsIsNeverKilledAndNoPlayStartsUn
 
 }  // namespace
 }  // namespace nf::test
+
+namespace nf::test {
+namespace {
+
+TEST_F(PlayTest, AStopDropsTheInputWaitingButKeepsARequestToClose) {
+  for (const bool close : {false, true}) {
+    SCOPED_TRACE(close);
+    platform::SimulateLeftButtonDown(playback::TimerWindow, 10, 10);
+    if (close)
+      platform::SimulateWindowChange(playback::TimerWindow, platform::EventKind::CloseRequest);
+    platform::SimulateLeftButtonDown(playback::TimerWindow, 20, 20);
+    playback::StopPlayback(0);
+    const std::optional<platform::Event> left = platform::WaitEvent(0);
+    EXPECT_EQ(left.has_value(), close);
+    if (left) EXPECT_EQ(left->kind, platform::EventKind::CloseRequest);
+    while (platform::WaitEvent(0)) {
+    }
+  }
+}
+
+}  // namespace
+}  // namespace nf::test
