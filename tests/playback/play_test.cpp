@@ -488,7 +488,9 @@ TEST_F(PlayTest, AStopDropsTheInputWaitingButKeepsARequestToClose) {
     playback::StopPlayback(0);
     const std::optional<platform::Event> left = platform::WaitEvent(0);
     EXPECT_EQ(left.has_value(), close);
-    if (left) EXPECT_EQ(left->kind, platform::EventKind::CloseRequest);
+    if (left) {
+      EXPECT_EQ(left->kind, platform::EventKind::CloseRequest);
+    }
     while (platform::WaitEvent(0)) {
     }
   }
