@@ -70,9 +70,13 @@ class PlayThroughAlsa : public ::testing::Test {
   TempFolder folder_;
 };
 
+// (Copied rather than inserted: GCC 12 warns falsely of an overflow in vector::insert at -O3.)
 void Append(std::vector<float>& music, const std::vector<float>& reference, std::int64_t from_frame,
             std::int64_t to_frame) {
-  music.insert(music.end(), reference.begin() + from_frame * 2, reference.begin() + to_frame * 2);
+  const std::size_t at = music.size();
+  const auto count = static_cast<std::size_t>((to_frame - from_frame) * 2);
+  music.resize(at + count);
+  std::memcpy(music.data() + at, reference.data() + from_frame * 2, count * sizeof(float));
 }
 
 TEST_F(PlayThroughAlsa, TheRecordingIsTheEntriesDecodedDataConcatenatedBitForBit) {
