@@ -25,7 +25,15 @@ engine::OrvaAsioProc proc = nullptr;
 std::int32_t proc_channel = 0;
 bool paused = false;
 std::atomic<bool> quit{false};
-std::thread caller;
+// Declared after the fake's state, so that at the process's end the thread is joined before
+// what it reads is destroyed (a test that forgot StopFakeOutput ends cleanly).
+struct CallerThread {
+  std::thread thread;
+  ~CallerThread() {
+    quit = true;
+    if (thread.joinable()) thread.join();
+  }
+} caller;
 std::int32_t last_code = 0;
 
 void Record(const char* name, std::int32_t input = 0, std::int32_t channel = 0, float level = 0.0f,
@@ -65,7 +73,7 @@ void CallBack() {
 
 void EndCaller() {
   quit = true;
-  if (caller.joinable()) caller.join();
+  if (caller.thread.joinable()) caller.thread.join();
 }
 
 void Bind() {
@@ -134,7 +142,7 @@ void Bind() {
     EndCaller();
     quit = false;
     fake.started = true;
-    caller = std::thread(CallBack);
+    caller.thread = std::thread(CallBack);
     return Result(true, 0);
   };
   table.Orva_ASIO_ChannelPause = [](std::int32_t input, std::int32_t channel) -> std::int32_t {
