@@ -62,12 +62,14 @@ void BM_NowPlayingDrawingTick(benchmark::State& state) {
   engine::asio_output.Orva_ASIO_IsStarted = []() -> std::int32_t { return 1; };
   test::playing::FeedState = 1;
   const auto& entry = playlist::Playlist[4];
-  test::playing::NowPlaying = {entry.LengthBytes, entry.Title, 0, entry.EntryId, 0};
+  // The loader's record of the heard entry, as a play's first opening leaves it.
+  test::playing::EmptyHeardTracks();
+  test::playing::PublishOpenedTrack(entry.LengthBytes, entry.Title, entry.EntryId);
   ui::LastShownSecond = -2;
   ui::NowPlayingTick();  // the first tick renumbers the list; the rest draw the row only
   std::int64_t second = 1;
   for (auto _ : state) {
-    test::playing::NowPlaying.PlayedBytes = (second++ % 300) * 8 * 44100;
+    test::playing::HeardClock = test::playing::PackHeardClock(0, (second++ % 300) * 8 * 44100);
     ui::NowPlayingTick();
   }
   platform::StopToolkit();

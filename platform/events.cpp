@@ -254,4 +254,8 @@ void DropPendingEvents() {
   }
 }
 
+void PutBackEvent(Event event) {
+  ready.push_front(std::move(event));
+}
+
 }  // namespace nf::platform

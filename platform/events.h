@@ -57,5 +57,8 @@ bool DispatchOnePendingEvent();
 // Takes and drops pending events, those kept for the program included, until none is left,
 // sleeping 1 ms after each.
 void DropPendingEvents();
+// Puts an event that WaitEvent delivered back at the head of the queue, so that the next wait
+// delivers it again: a routine that empties the queue keeps what it must not drop.
+void PutBackEvent(Event event);
 
 }  // namespace nf::platform

@@ -10,6 +10,7 @@
 #include "platform/images.h"
 #include "platform/libraries.h"
 #include "platform/lifecycle.h"
+#include "platform/memory.h"
 #include "platform/message_box.h"
 #include "platform/shortcuts.h"
 #include "platform/sleep.h"

@@ -31,6 +31,10 @@ void SleepMs(std::uint32_t ms) {
   std::this_thread::yield();
 }
 
+void PollPauseMs(std::uint32_t ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
 void UseVirtualClock(bool on) {
   std::lock_guard lock(sleeps_mutex);
   virtual_sleeps.clear();

@@ -7,5 +7,8 @@
 namespace nf::platform {
 
 void SleepMs(std::uint32_t ms);
+// A real pause of a polling loop (a thread watching shared counters), never virtual: it is not
+// one of the program's timed pauses, and on the virtual clock a poll would otherwise spin.
+void PollPauseMs(std::uint32_t ms);
 
 }  // namespace nf::platform

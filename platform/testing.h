@@ -20,6 +20,9 @@ std::uint64_t VirtualNowMs();
 // The pauses taken on the virtual clock since it was switched on or last taken, in order.
 std::vector<std::uint32_t> TakeVirtualSleeps();
 
+// True while timer `timer` of `window` runs (started and not stopped).
+bool WindowTimerRunning(int window, int timer);
+
 // While recording, boxes are kept here instead of shown.
 struct MessageBoxRecord {
   std::u16string caption;

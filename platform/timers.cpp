@@ -13,6 +13,7 @@
 #include "platform/internal/timer_events.h"
 #include "platform/internal/toolkit_state.h"
 #include "platform/log.h"
+#include "platform/testing.h"
 
 namespace nf::platform {
 namespace {
@@ -146,6 +147,11 @@ bool AddWindowTimer(int window, int timer, std::uint32_t period_ms) {
   // When another thread stopped it before its id was known, the SDL timer ends at its first call.
   if (found != timers.end() && found->second.serial == serial) found->second.id = id;
   return true;
+}
+
+bool WindowTimerRunning(int window, int timer) {
+  std::lock_guard lock(timers_mutex);
+  return timers.contains({window, timer});
 }
 
 void RemoveWindowTimer(int window, int timer) {

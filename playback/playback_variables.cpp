@@ -1,6 +1,7 @@
 // playback_variables.cpp — the playback state's storage, the read-only names the rest of the
 // program sees it by, and the few calls through which others change it.
 #include "playback/internal/playback_variables.h"
+#include "playback/internal/heard_track.h"
 
 namespace nf::playback {
 
@@ -8,6 +9,9 @@ namespace internal {
 std::uint8_t* StagingBuffer = nullptr;
 std::uint8_t* PlayBufferA = nullptr;
 std::uint8_t* PlayBufferB = nullptr;
+std::atomic<std::int64_t> StagingWritten{0};
+std::atomic<std::int64_t> WrittenA{0};
+std::atomic<std::int64_t> WrittenB{0};
 
 std::atomic<std::uint32_t> CurrentStream{0};
 std::atomic<std::int64_t> CueEnd{0};
@@ -16,8 +20,8 @@ std::atomic<std::uint8_t> PlayState{Stopped};
 std::atomic<std::int32_t> NextEntry{0};
 std::atomic<std::int64_t> FeedState{0};
 std::atomic<std::int64_t> StopRequested{0};
-LoadedTrack NowPlaying;
-std::deque<LoadedTrack> LoadedTracks;
+std::atomic<std::int64_t> ChunkBytes{ChunkLimit};
+std::atomic<std::int64_t> FirstChunkBytes{ChunkLimit};
 
 std::atomic<std::int64_t> ReadBuffer{0};
 std::atomic<std::int64_t> FillTarget{1};
@@ -30,13 +34,42 @@ std::atomic<std::int64_t> Starved{0};
 std::atomic<std::int64_t> CopiedBytes{0};
 std::atomic<std::int64_t> PlayRate{0};
 std::atomic<std::uint32_t> AudioThreadId{0};
+std::atomic<std::int64_t> ChunksCopied{0};
 
 std::optional<platform::Semaphore> BufferSemaphore;
+std::atomic<std::int64_t> BufferUnits{0};
 
 std::atomic<std::uint8_t> Paused{0};
 std::atomic<std::uint8_t> PlayLit{0};
 
 float OutputGain = 0.0f;
+
+std::uint32_t LingeringThread = 0;
+bool ZeroingOwed = false;
+
+WindowCalls Window;
+
+namespace {
+// The semaphore's maximum is 2^31 - 1 and every callback releases a unit, which a long play at
+// a small buffer size would pass within days; units beyond this many are not banked.
+constexpr std::int64_t MaxBankedUnits = std::int64_t{1} << 30;
+}  // namespace
+
+void ReleaseBufferUnit() {
+  if (!BufferSemaphore) return;
+  if (BufferUnits.fetch_add(1, std::memory_order_relaxed) < MaxBankedUnits) {
+    BufferSemaphore->Release();
+    return;
+  }
+  BufferUnits.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void TakeBufferUnit() {
+  if (!BufferSemaphore) return;
+  BufferSemaphore->Acquire();
+  BufferUnits.fetch_sub(1, std::memory_order_relaxed);
+}
+
 }  // namespace internal
 
 const std::atomic<std::uint32_t>& CurrentStream = internal::CurrentStream;
@@ -46,8 +79,6 @@ const std::atomic<std::uint8_t>& PlayState = internal::PlayState;
 const std::atomic<std::int32_t>& NextEntry = internal::NextEntry;
 const std::atomic<std::int64_t>& FeedState = internal::FeedState;
 const std::atomic<std::int64_t>& StopRequested = internal::StopRequested;
-const LoadedTrack& NowPlaying = internal::NowPlaying;
-const std::deque<LoadedTrack>& LoadedTracks = internal::LoadedTracks;
 
 const std::atomic<std::int64_t>& ReadBuffer = internal::ReadBuffer;
 const std::atomic<std::int64_t>& FillTarget = internal::FillTarget;
@@ -66,16 +97,6 @@ const std::atomic<std::uint8_t>& PlayLit = internal::PlayLit;
 
 const float& OutputGain = internal::OutputGain;
 
-// The callback rewrites the heard entry on its own thread; every read of it by the main thread
-// comes through here, so that the guard it needs sits in one place.
-LoadedTrack ReadNowPlaying() {
-  return internal::NowPlaying;
-}
-
-void SetNowPlayingPosition(std::int32_t position) {
-  internal::NowPlaying.Position = position;
-}
-
 bool PlayActive() {
   return internal::PlayState.load(std::memory_order_acquire) != Stopped;
 }
@@ -89,11 +110,15 @@ void SetOutputGain(float gain) {
   internal::OutputGain = gain;
 }
 
+void InstallWindowCalls(const WindowCalls& calls) {
+  internal::Window = calls;
+}
+
 void ResetPlayback() {
   internal::BufferSemaphore.emplace(0);
+  internal::BufferUnits.store(0, std::memory_order_relaxed);
   internal::OutputGain = 0.0f;
-  internal::LoadedTracks.clear();
-  internal::NowPlaying = LoadedTrack{};
+  internal::EmptyHeardTracks();
 }
 
 }  // namespace nf::playback

@@ -57,6 +57,22 @@ void InstallListPainters() {
                                   [] { PaintOpenButton(0); }});
 }
 
+// What the transport asks of the window: its buttons, the rate and the playing row, the
+// now-playing display's marks, and the device chosen.
+static_assert(playback::TimerWindow == MainWindow, "the play's timers run on the main window");
+void InstallTransportCalls() {
+  playback::InstallWindowCalls({
+      .PaintPlayButton = PaintPlayButton,
+      .PaintPauseButton = PaintPauseButton,
+      .PaintRateIndicator = PaintRateIndicator,
+      .PaintPlayingRow = PaintPlayingRow,
+      .PlayStarting = [] { LastShownSecond = -2; },
+      .PlayStopped = [] { LastSeenEntryId = 0; },
+      .SelectedDeviceIndex = [] { return SelectedDeviceIndex; },
+      .OutputChannel = [] { return OutputChannel; },
+  });
+}
+
 }  // namespace
 
 void BuildMainWindow() {
@@ -130,6 +146,7 @@ void BuildMainWindow() {
   // The strip ends where the minimise button begins.
   platform::ResizeElement(CaptionStrip, {0, 0, 903, CaptionHeight});
   InstallListPainters();
+  InstallTransportCalls();
 }
 
 void SetWindowAlpha(int window, std::uint8_t alpha) {

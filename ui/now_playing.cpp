@@ -25,8 +25,8 @@ bool OutputRunning() {
 void EndStarvedPlay() {
   PaintPlayingRow();
   platform::SleepMs(3000);
-  if (Transport.StopPlayback) Transport.StopPlayback(0);
-  if (Transport.ResetTransportButtons) Transport.ResetTransportButtons();
+  playback::StopPlayback(0);
+  playback::ResetTransportButtons();
   playback::ClearPlayState();
 }
 

@@ -112,14 +112,6 @@ inline playlist::EntryIdType LastSeenEntryId = 0;  // entry the list was last re
                                                    // 0 after stop
 inline std::int32_t PlayingRow = 0;  // row of the playing entry on the page shown, from 1
 
-// What the now-playing display asks of the transport when the output has run dry. The
-// transport installs its routines here; an empty slot is passed over.
-struct TransportCalls {
-  void (*StopPlayback)(std::uint8_t keep) = nullptr;
-  void (*ResetTransportButtons)() = nullptr;
-};
-inline TransportCalls Transport;
-
 // --- The device in use ---------------------------------------------------------------------------
 
 // Written only by ChooseDevice: the device dialog's choice, or the launch sequence's silent
@@ -158,7 +150,7 @@ void InitPalette();
 // Opens the four fonts; says so once when one of them cannot be found at all.
 void LoadFonts();
 // Creates and paints the whole main window, invisible (alpha 0), and installs the painters as
-// the playlist's notifications.
+// the playlist's notifications and the transport's window calls.
 void BuildMainWindow();
 // 0 invisible .. 255 opaque; nothing for a window that does not exist.
 void SetWindowAlpha(int window, std::uint8_t alpha);

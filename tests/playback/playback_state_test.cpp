@@ -32,12 +32,12 @@ TEST_F(PlaybackStateTest, ClearingThePlayStopsItAndOpensFromTheTopNextTime) {
 }
 
 TEST_F(PlaybackStateTest, StartUpLeavesNoPlayNoGainAndAnEmptySemaphore) {
-  test::playing::LoadedTracks.push_back({100, u"queued", 0, 4, 0});
-  test::playing::NowPlaying = {800, u"heard", 400, 2, 1};
+  test::HearTrack({800, u"heard", 400, 2, 1});
+  test::playing::PublishOpenedTrack(100, u"queued", 4);
   SetOutputGain(1.0f);
   ResetPlayback();
   EXPECT_EQ(OutputGain, 0.0f);
-  EXPECT_TRUE(LoadedTracks.empty());
+  EXPECT_EQ(test::playing::QueuedTrackCount(), 0);
   EXPECT_EQ(ReadNowPlaying().EntryId, 0);
   EXPECT_TRUE(ReadNowPlaying().Title.empty());
   ASSERT_TRUE(test::playing::BufferSemaphore.has_value());
@@ -45,7 +45,7 @@ TEST_F(PlaybackStateTest, StartUpLeavesNoPlayNoGainAndAnEmptySemaphore) {
 }
 
 TEST_F(PlaybackStateTest, TheDisplayNumbersOnlyTheHeardEntrysPlace) {
-  test::playing::NowPlaying = {800, u"heard", 400, 6, 0};
+  test::HearTrack({800, u"heard", 400, 6, 0});
   SetNowPlayingPosition(3);
   const LoadedTrack heard = ReadNowPlaying();
   EXPECT_EQ(heard.Position, 3);

@@ -8,25 +8,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <stdexcept>
 
 namespace nf::test {
 namespace fs = std::filesystem;
-
-TempFolder::TempFolder() {
-  std::random_device random;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    path_ = fs::temp_directory_path() / ("nf-test-" + std::to_string(random()));
-    if (fs::create_directory(path_)) return;
-  }
-  throw std::runtime_error("no temporary folder could be made");
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
 
 std::vector<std::int32_t> SeededSignal(std::int64_t frames, int channels, int bits,
                                        std::uint64_t seed) {

@@ -1,6 +1,9 @@
-// fake_output.cpp — the recording output library.
+// fake_output.cpp — the recording output library and its callback thread.
 #include "tests/support/fake_output.h"
 
+#include <algorithm>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "engine/asio_output.h"
@@ -11,11 +14,34 @@ namespace nf::test {
 namespace {
 
 FakeOutput fake;
+std::mutex record_lock;  // guards fake.calls
+std::thread::id binder;  // the thread whose calls are recorded
 
-FakeOutputCall& Record(const char* name, std::int32_t input = 0, std::int32_t channel = 0,
-                       float level = 0.0f) {
-  return fake.calls.emplace_back(
-      FakeOutputCall{name, input, channel, level, platform::VirtualNowMs()});
+// The device's side (Free ends the callbacks; IsStarted reports what Stop last left, so that a
+// library that keeps reporting a started output can be played): what is enabled, and the thread
+// that calls back. `device_lock` is held for every callback, so that a reset, pause, stop or free
+// waits for a call under way, as a real library's does.
+std::mutex device_lock;
+engine::OrvaAsioProc proc = nullptr;
+std::int32_t proc_channel = 0;
+bool paused = false;
+std::atomic<bool> quit{false};
+// Declared after the fake's state, so that at the process's end the thread is joined before
+// what it reads is destroyed (a test that forgot StopFakeOutput ends cleanly).
+struct CallerThread {
+  std::thread thread;
+  ~CallerThread() {
+    quit = true;
+    if (thread.joinable()) thread.join();
+  }
+} caller;
+std::int32_t last_code = 0;
+
+void Record(const char* name, std::int32_t input = 0, std::int32_t channel = 0, float level = 0.0f,
+            double value = 0) {
+  if (std::this_thread::get_id() != binder) return;
+  std::lock_guard hold(record_lock);
+  fake.calls.push_back({name, input, channel, level, platform::VirtualNowMs(), value});
 }
 
 const FakeDevice* Initialised() {
@@ -23,46 +49,40 @@ const FakeDevice* Initialised() {
                                : nullptr;
 }
 
-void BindDeviceCalls(engine::AsioOutput& table) {
-  table.Orva_ASIO_GetDeviceInfo = [](std::uint32_t device,
-                                     engine::OrvaDeviceInfo* info) -> std::int32_t {
-    Record("Orva_ASIO_GetDeviceInfo", 0, static_cast<std::int32_t>(device));
-    if (device >= fake.devices.size()) return 0;
-    info->name = fake.devices[device].name.c_str();  // as after Orva_ASIO_SetUnicode(1)
-    info->driver = "fake";
-    return 1;
-  };
-  table.Orva_ASIO_Init = [](std::int32_t device, std::uint32_t flags) -> std::int32_t {
-    Record("Orva_ASIO_Init", 0, device).flags = flags;
-    const bool exists = device >= 0 && static_cast<std::size_t>(device) < fake.devices.size();
-    if (!exists || fake.devices[static_cast<std::size_t>(device)].init_fails) return 0;
-    fake.initialised = device;
-    return 1;
-  };
-  table.Orva_ASIO_CheckRate = [](double rate) -> std::int32_t {
-    Record("Orva_ASIO_CheckRate").rate = rate;
-    const FakeDevice* device = Initialised();
-    if (!device) return 0;
-    for (const double accepted : device->rates)
-      if (accepted == rate) return 1;
-    return 0;
-  };
-  table.Orva_ASIO_ChannelGetInfo = [](std::int32_t input, std::int32_t channel,
-                                      engine::OrvaChannelInfo* info) -> std::int32_t {
-    Record("Orva_ASIO_ChannelGetInfo", input, channel);
-    const FakeDevice* device = Initialised();
-    if (!device || input != 0 || channel < 0 ||
-        static_cast<std::size_t>(channel) >= device->channel_groups.size())
-      return 0;
-    info->group = device->channel_groups[static_cast<std::size_t>(channel)];
-    return 1;
-  };
+std::int32_t Result(bool ok, std::int32_t code) {
+  last_code = ok ? 0 : code;
+  return ok ? 1 : 0;
 }
 
-}  // namespace
+void CallBack() {
+  std::vector<std::uint8_t> buffer;
+  std::size_t turn = 0;
+  while (!quit.load()) {
+    if (fake.may_call && !fake.may_call()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+      continue;
+    }
+    std::unique_lock hold(device_lock);
+    if (quit.load()) return;
+    if (!proc || paused) {
+      hold.unlock();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      continue;
+    }
+    const std::int32_t asked = fake.requests[turn++ % fake.requests.size()];
+    buffer.assign(static_cast<std::size_t>(asked), 0xEE);
+    const std::int32_t returned = proc(0, proc_channel, buffer.data(), asked, nullptr);
+    if (fake.heard) fake.heard(buffer.data(), asked, returned);
+    fake.callbacks.fetch_add(1);
+  }
+}
 
-FakeOutput& BindFakeOutput() {
-  fake = FakeOutput{};
+void EndCaller() {
+  quit = true;
+  if (caller.thread.joinable()) caller.thread.join();
+}
+
+void Bind() {
   auto& table = engine::asio_output;
   table = engine::AsioOutput{};
   table.Orva_ASIO_ChannelSetVolume = [](std::int32_t input, std::int32_t channel,
@@ -76,36 +96,171 @@ FakeOutput& BindFakeOutput() {
   };
   table.Orva_ASIO_Stop = []() -> std::int32_t {
     Record("Orva_ASIO_Stop");
-    if (--fake.stop_rounds_to_halt <= 0) fake.started = false;
+    if (--fake.stop_rounds_to_halt <= 0) {
+      EndCaller();
+      fake.started = false;
+    }
     return 1;
   };
   table.Orva_ASIO_Free = []() -> std::int32_t {
     Record("Orva_ASIO_Free");
     fake.initialised = -1;
+    EndCaller();
+    std::lock_guard hold(device_lock);
+    proc = nullptr;
+    paused = false;
     return 1;
   };
-  BindDeviceCalls(table);
+  table.Orva_ASIO_ErrorGetCode = []() -> std::int32_t { return last_code; };
+  table.Orva_ASIO_Init = [](std::int32_t device, std::uint32_t flags) -> std::int32_t {
+    Record("Orva_ASIO_Init", 0, device, 0.0f, flags);
+    if (fake.devices.empty()) return Result(fake.init_code == 0, fake.init_code);
+    const bool exists = device >= 0 && static_cast<std::size_t>(device) < fake.devices.size();
+    if (!exists || fake.devices[static_cast<std::size_t>(device)].init_fails)
+      return Result(false, 3);
+    fake.initialised = device;
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_CheckRate = [](double rate) -> std::int32_t {
+    Record("Orva_ASIO_CheckRate", 0, 0, 0.0f, rate);
+    const std::vector<double>* rates = &fake.rates;
+    if (!fake.devices.empty()) {
+      const FakeDevice* device = Initialised();
+      if (!device) return Result(false, 25);
+      rates = &device->rates;
+    }
+    const bool runs = (fake.devices.empty() && rates->empty()) ||
+                      std::find(rates->begin(), rates->end(), rate) != rates->end();
+    return Result(runs, 25);
+  };
+  table.Orva_ASIO_GetDeviceInfo = [](std::uint32_t device,
+                                     engine::OrvaDeviceInfo* info) -> std::int32_t {
+    Record("Orva_ASIO_GetDeviceInfo", 0, static_cast<std::int32_t>(device));
+    if (device >= fake.devices.size()) return 0;
+    info->name = fake.devices[device].name.c_str();  // as after Orva_ASIO_SetUnicode(1)
+    info->driver = "fake";
+    return 1;
+  };
+  table.Orva_ASIO_ChannelGetInfo = [](std::int32_t input, std::int32_t channel,
+                                      engine::OrvaChannelInfo* info) -> std::int32_t {
+    Record("Orva_ASIO_ChannelGetInfo", input, channel);
+    const FakeDevice* device = Initialised();
+    if (!device || input != 0 || channel < 0 ||
+        static_cast<std::size_t>(channel) >= device->channel_groups.size())
+      return 0;
+    info->group = device->channel_groups[static_cast<std::size_t>(channel)];
+    return 1;
+  };
+  table.Orva_ASIO_SetRate = [](double rate) -> std::int32_t {
+    Record("Orva_ASIO_SetRate", 0, 0, 0.0f, rate);
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelEnable = [](std::int32_t input, std::int32_t channel,
+                                     engine::OrvaAsioProc enabled, void*) -> std::int32_t {
+    Record("Orva_ASIO_ChannelEnable", input, channel);
+    std::lock_guard hold(device_lock);
+    proc = enabled;
+    proc_channel = channel;
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelJoin = [](std::int32_t input, std::int32_t channel,
+                                   std::int32_t head) -> std::int32_t {
+    Record("Orva_ASIO_ChannelJoin", input, channel, 0.0f, head);
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelSetFormat = [](std::int32_t input, std::int32_t channel,
+                                        std::uint32_t format) -> std::int32_t {
+    Record("Orva_ASIO_ChannelSetFormat", input, channel, 0.0f, format);
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_Start = [](std::uint32_t, std::uint32_t) -> std::int32_t {
+    Record("Orva_ASIO_Start");
+    EndCaller();
+    quit = false;
+    fake.started = true;
+    caller.thread = std::thread(CallBack);
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelPause = [](std::int32_t input, std::int32_t channel) -> std::int32_t {
+    Record("Orva_ASIO_ChannelPause", input, channel);
+    std::lock_guard hold(device_lock);
+    paused = true;
+    return Result(true, 0);
+  };
+  table.Orva_ASIO_ChannelReset = [](std::int32_t input, std::int32_t channel,
+                                    std::uint32_t flags) -> std::int32_t {
+    Record("Orva_ASIO_ChannelReset", input, channel, 0.0f, flags);
+    std::lock_guard hold(device_lock);
+    if (flags & engine::OrvaResetEnable) proc = nullptr;
+    if (flags & engine::OrvaResetPause) paused = false;
+    return Result(true, 0);
+  };
+}
+
+}  // namespace
+
+FakeOutput& BindFakeOutput() {
+  EndCaller();
+  {
+    std::lock_guard hold(record_lock);
+    fake.calls.clear();
+  }
+  fake.started = false;
+  fake.stop_rounds_to_halt = 1;
+  fake.init_code = 0;
+  fake.rates.clear();
+  fake.devices.clear();
+  fake.initialised = -1;
+  fake.requests = {4096};
+  fake.may_call = nullptr;
+  fake.heard = nullptr;
+  fake.callbacks = 0;
+  proc = nullptr;
+  paused = false;
+  last_code = 0;
+  binder = std::this_thread::get_id();
+  Bind();
   return fake;
+}
+
+void StopFakeOutput() {
+  EndCaller();
+  fake.started = false;
+}
+
+std::vector<FakeOutputCall> OutputCalls(const FakeOutput& state) {
+  std::lock_guard hold(record_lock);
+  return state.calls;
 }
 
 std::vector<std::string> CallsBesideLevels(const FakeOutput& state) {
   std::vector<std::string> names;
-  for (const auto& call : state.calls)
+  for (const auto& call : OutputCalls(state))
     if (call.name != "Orva_ASIO_ChannelSetVolume") names.push_back(call.name);
   return names;
 }
 
 std::vector<float> LevelsSet(const FakeOutput& state) {
   std::vector<float> levels;
-  for (const auto& call : state.calls)
+  for (const auto& call : OutputCalls(state))
     if (call.name == "Orva_ASIO_ChannelSetVolume") levels.push_back(call.level);
   return levels;
 }
 
+bool WaitForCallbacks(const FakeOutput& state, std::int64_t count,
+                      std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (state.callbacks.load() < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
 std::vector<double> RatesChecked(const FakeOutput& state) {
   std::vector<double> rates;
-  for (const auto& call : state.calls)
-    if (call.name == "Orva_ASIO_CheckRate") rates.push_back(call.rate);
+  for (const auto& call : OutputCalls(state))
+    if (call.name == "Orva_ASIO_CheckRate") rates.push_back(call.value);
   return rates;
 }
 

@@ -1,9 +1,14 @@
-// fake_output.h — an output library that only records what the program asks of it, bound into
-// the program's table for a test. A test may describe the devices it lists: their names, the
-// rates they accept, their output channels and whether they can be initialised.
+// fake_output.h — an output library bound into the program's table for a test. It records what
+// the program asks of it on the test's own thread, and once output starts it calls the enabled
+// callback from a thread of its own, with the request sizes a test chooses, as a device would.
+// A test may also describe the devices it lists: their names, the rates they accept, their
+// output channels and whether they can be initialised.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,12 +16,12 @@ namespace nf::test {
 
 struct FakeOutputCall {
   std::string name;          // the exported name, e.g. "Orva_ASIO_ChannelSetVolume"
-  std::int32_t input = 0;    // for ChannelSetVolume and ChannelGetInfo: 0 output, 1 input
-  std::int32_t channel = 0;  // the channel (-1 all of them); the device for GetDeviceInfo, Init
+  std::int32_t input = 0;    // for channel calls: 0 output, 1 input
+  std::int32_t channel = 0;  // the channel a channel call names (-1 all); the device for
+                             // GetDeviceInfo and Init
   float level = 0.0f;        // for ChannelSetVolume
   std::uint64_t at_ms = 0;   // the virtual clock when the call came
-  double rate = 0.0;         // for CheckRate
-  std::uint32_t flags = 0;   // for Init
+  double value = 0;          // Init's flags, a rate, Join's second channel, a format, Reset's flags
 };
 
 // One device as the fake lists it.
@@ -28,16 +33,37 @@ struct FakeDevice {
 };
 
 struct FakeOutput {
+  // Calls made on the thread that bound the fake (the program's main thread in a test); the
+  // audio thread's and the callback's own calls are answered, not recorded.
   std::vector<FakeOutputCall> calls;
-  bool started = false;
+  std::atomic<bool> started{false};
   int stop_rounds_to_halt = 1;  // Stop calls it takes until IsStarted reports 0
+
+  // The device played on when no list is described: Init fails with init_code when it is not
+  // 0; the rates it runs at (empty: any).
+  std::int32_t init_code = 0;
+  std::vector<double> rates;
+  // The devices listed, when a test describes them (the device dialog's tests); Init and
+  // CheckRate then answer for the listed device initialised last.
   std::vector<FakeDevice> devices;
-  int initialised = -1;  // the device Init succeeded for, until Free; -1 none
+  int initialised = -1;  // the listed device Init succeeded for, until Free; -1 none
+
+  // The callback: the byte counts asked, in turn; asked before every call (on the callback's
+  // thread) whether it may come now, else it waits a little and asks again; told after every
+  // call what came back (the buffer, the count asked, the count returned).
+  std::vector<std::int32_t> requests{4096};
+  std::function<bool()> may_call;
+  std::function<void(const std::uint8_t* data, std::int32_t asked, std::int32_t returned)> heard;
+  std::atomic<std::int64_t> callbacks{0};
 };
 
 // Binds the fake into the program's output table; every call is recorded in the returned state.
 FakeOutput& BindFakeOutput();
+// Ends the callback thread (as a stop of the device would) and unbinds nothing; for a test's end.
+void StopFakeOutput();
 
+// Thread-safe views of what was recorded.
+std::vector<FakeOutputCall> OutputCalls(const FakeOutput& fake);
 // The levels set, in order.
 std::vector<float> LevelsSet(const FakeOutput& fake);
 // The names of the calls, in order, leaving out the levels.
@@ -47,5 +73,7 @@ std::vector<double> RatesChecked(const FakeOutput& fake);
 // A device that accepts every rate up to `highest` hertz, with `channels` output channels none
 // of which starts a further pair.
 FakeDevice DeviceUpTo(std::u16string name, double highest, int channels = 2);
+// Waits (real time) until `count` callbacks have been made in all.
+bool WaitForCallbacks(const FakeOutput& fake, std::int64_t count, std::chrono::milliseconds limit);
 
 }  // namespace nf::test

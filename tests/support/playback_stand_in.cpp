@@ -8,7 +8,8 @@ void ResetPlaybackState() {
   for (auto* counter :
        {&playing::CueEnd, &playing::StagingFill, &playing::FeedState, &playing::StopRequested,
         &playing::ReadBuffer, &playing::FillA, &playing::ReadA, &playing::FillB, &playing::ReadB,
-        &playing::BufferSwitched, &playing::Starved, &playing::CopiedBytes, &playing::PlayRate})
+        &playing::BufferSwitched, &playing::Starved, &playing::CopiedBytes, &playing::PlayRate,
+        &playing::ChunksCopied})
     counter->store(0);
   playing::FillTarget = 1;
   playing::CurrentStream = 0;
@@ -17,6 +18,24 @@ void ResetPlaybackState() {
   playing::NextEntry = 0;
   playing::Paused = 0;
   playing::PlayLit = 0;
+  playing::ChunkBytes = playback::ChunkLimit;
+  playing::FirstChunkBytes = playback::ChunkLimit;
+  playing::LingeringThread = 0;
+  playing::ZeroingOwed = false;
+  playback::InstallWindowCalls({});
+}
+
+void HearTrack(const playback::LoadedTrack& track) {
+  playing::EmptyHeardTracks();
+  playing::PublishOpenedTrack(track.LengthBytes, track.Title, track.EntryId);
+  SetHeardPlayedBytes(track.PlayedBytes);
+  playback::SetNowPlayingPosition(track.Position);
+}
+
+void SetHeardPlayedBytes(std::int64_t played) {
+  const std::uint64_t clock = playing::HeardClock.load();
+  playing::HeardClock =
+      playing::PackHeardClock(static_cast<std::int64_t>(clock >> playing::HeardEntryShift), played);
 }
 
 }  // namespace nf::test

@@ -199,7 +199,7 @@ TEST_F(DeviceDialog, TestsEachDeviceOnceAndLeavesNoneOpen) {
     const bool by_device = call.name == "Orva_ASIO_GetDeviceInfo" || call.name == "Orva_ASIO_Init";
     seen.push_back(call.name + " " + std::to_string(by_device ? call.channel : 0));
     if (call.name == "Orva_ASIO_Init") {
-      EXPECT_EQ(call.flags, 0u);
+      EXPECT_EQ(call.value, 0);
     }
   }
   EXPECT_EQ(seen, expected);

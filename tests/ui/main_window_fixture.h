@@ -111,7 +111,6 @@ class MainWindowTest : public ::testing::Test {
     ui::PlayingRow = 0;
     ui::NowPlayingTitle.clear();
     ui::ClickPoint = {};
-    ui::Transport = {};
     platform::UseVirtualClock(false);
     platform::StopToolkit();
   }

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "engine/asio_output.h"
+#include "tests/support/fake_decoder.h"
 #include "tests/support/fake_output.h"
 #include "tests/ui/main_window_fixture.h"
 
@@ -91,9 +92,9 @@ class Tick : public MainWindowTest {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
+    BindFakeDecoder();
     output_ = &BindFakeOutput();
     output_->started = true;
-    ui::Transport = {[](std::uint8_t keep) { stops.push_back(keep); }, [] { ++button_resets; }};
     AddEntries(20);
     playing::PlayState = playback::Playing;
     playing::FeedState = 1;
@@ -105,15 +106,18 @@ class Tick : public MainWindowTest {
   // Entry `index` is being heard, `played` of its bytes already.
   static void Hear(int index, std::int64_t played) {
     const auto& entry = playlist::Playlist[index];
-    playing::NowPlaying = {entry.LengthBytes, entry.Title, played, entry.EntryId, 0};
+    HearTrack({entry.LengthBytes, entry.Title, played, entry.EntryId, 0});
   }
   static std::int64_t Second(double seconds) {
     return static_cast<std::int64_t>(seconds * 8 * 44100);
   }
 
+  void TearDown() override {
+    StopFakeOutput();
+    MainWindowTest::TearDown();
+  }
+
   FakeOutput* output_ = nullptr;
-  static inline std::vector<int> stops;
-  static inline int button_resets = 0;
 };
 
 TEST_F(Tick, ANewEntryIsNumberedMadeCurrentAndFollowedByThePage) {
@@ -146,11 +150,11 @@ TEST_F(Tick, TheTitleFillsWithTheProgressColourOncePerSecondOfMusic) {
                      Backdrop(), kCurrentRowColor));
   EXPECT_TRUE(TextIn(grid, RightRow(2), Backdrop(), kMirrorCurrentRowColor));
 
-  playing::NowPlaying.PlayedBytes += Second(0.2);  // the same second: nothing changes
+  SetHeardPlayedBytes(Second(93.5) + Second(0.2));  // the same second: nothing changes
   ui::NowPlayingTick();
   EXPECT_EQ(Screen().pixels, grid.pixels);
 
-  playing::NowPlaying.PlayedBytes = Second(187);  // the end: all of it in the progress colour
+  SetHeardPlayedBytes(Second(187));  // the end: all of it in the progress colour
   ui::NowPlayingTick();
   grid = Screen();
   EXPECT_FALSE(TextIn(grid, row, Backdrop(), kCurrentRowColor));
@@ -158,8 +162,8 @@ TEST_F(Tick, TheTitleFillsWithTheProgressColourOncePerSecondOfMusic) {
 }
 
 TEST_F(Tick, ATrackOfNoLengthIsDrawnWhollyPlayed) {
-  Hear(0, 0);
-  playing::NowPlaying.LengthBytes = 0;
+  const auto& entry = playlist::Playlist[0];
+  HearTrack({0, entry.Title, 0, entry.EntryId, 0});
   ui::NowPlayingTick();
   const auto grid = Screen();
   EXPECT_TRUE(TextIn(grid, LeftRow(0), Backdrop(), kProgressColor));
@@ -171,12 +175,12 @@ TEST_F(Tick, PagingAwayHidesTheRowAndPagingBackShowsItAtTheNextSecond) {
   ui::NowPlayingTick();
   ui::PageDown();
   const auto away = Screen();
-  playing::NowPlaying.PlayedBytes = Second(21);
+  SetHeardPlayedBytes(Second(21));
   ui::NowPlayingTick();
   EXPECT_EQ(ui::PlayingRow, 3 - 8);
   EXPECT_EQ(Screen().pixels, away.pixels);  // off the page: nothing drawn
   ui::PageUp();
-  playing::NowPlaying.PlayedBytes = Second(22);
+  SetHeardPlayedBytes(Second(22));
   ui::NowPlayingTick();
   const int played = 2 + platform::TextWidth(ui::RowFont, u"T");  // 7 x 22 / 187 + 1 = 1
   EXPECT_TRUE(TextIn(Screen(), {20, LeftRow(2).y, played, 26}, Backdrop(), kProgressColor));
@@ -219,13 +223,28 @@ TEST_F(Tick, StarvationBeforeTheEndStopsThePlayAfterThreeSeconds) {
   playing::NextEntry = 5;
   playing::Starved = 1;
   playing::FeedState = 1;  // data was still being decoded
+  playing::PlayLit = 1;
+  playing::Paused = 1;
+  platform::AddWindowTimer(ui::MainWindow, playback::NowPlayingTimer, 200);
   platform::TakeVirtualSleeps();
+  const std::size_t calls_before = OutputCalls(*output_).size();
   ui::NowPlayingTick();
-  EXPECT_EQ(platform::TakeVirtualSleeps(), std::vector<std::uint32_t>{3000});
-  EXPECT_EQ(stops, std::vector<int>{0});
-  EXPECT_EQ(button_resets, 1);
+  // Three seconds first, then the play is taken down as at the end of the list.
+  const std::vector<std::uint32_t> sleeps = platform::TakeVirtualSleeps();
+  ASSERT_FALSE(sleeps.empty());
+  EXPECT_EQ(sleeps.front(), 3000u);
+  const std::vector<FakeOutputCall> calls = OutputCalls(*output_);
+  ASSERT_GT(calls.size(), calls_before);
+  EXPECT_EQ(calls[calls_before].at_ms, 3000u);
+  EXPECT_EQ(calls[calls_before].name, "Orva_ASIO_ChannelReset");
   EXPECT_EQ(playback::PlayState, playback::Stopped);
   EXPECT_EQ(playback::NextEntry, 0);
+  EXPECT_EQ(playback::PlayLit, 0);
+  EXPECT_EQ(playback::Paused, 0);
+  EXPECT_EQ(playback::Starved, 0);
+  EXPECT_EQ(ui::LastSeenEntryId, 0);
+  EXPECT_TRUE(playback::ReadNowPlaying().Title.empty());
+  EXPECT_FALSE(platform::WindowTimerRunning(ui::MainWindow, playback::NowPlayingTimer));
   const auto grid = Screen();  // the row lost its progress colouring
   EXPECT_TRUE(TextIn(grid, LeftRow(2), Backdrop(), kCurrentRowColor));
   EXPECT_FALSE(TextIn(grid, LeftRow(2), Backdrop(), kProgressColor));
@@ -237,8 +256,8 @@ TEST_F(Tick, StarvationAfterAllDataWasDecodedIsTheEndOfTheList) {
   playing::FeedState = 2;
   ui::NowPlayingTick();
   EXPECT_TRUE(platform::TakeVirtualSleeps().empty());
-  EXPECT_TRUE(stops.empty());
   EXPECT_EQ(playback::PlayState, playback::Playing);
+  EXPECT_EQ(playback::ReadNowPlaying().EntryId, playlist::Playlist[2].EntryId);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ TEST_F(Screenshot, TwentyEntriesOnePlayingHalfWay) {
   ui::PaintPlayButton(0);
   ui::LastShownSecond = -2;
   const auto& heard = playlist::Playlist[4];
-  playing::NowPlaying = {heard.LengthBytes, heard.Title, heard.LengthBytes / 2, heard.EntryId, 0};
+  HearTrack({heard.LengthBytes, heard.Title, heard.LengthBytes / 2, heard.EntryId, 0});
   ui::NowPlayingTick();
   ui::PaintOpenButton(1);  // the mouse rests on "open"
   for (int alpha = 5; alpha <= 255; alpha += 5) ui::SetWindowAlpha(ui::MainWindow, alpha);
