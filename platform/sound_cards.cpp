@@ -3,15 +3,19 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <map>
 #include <string>
 
 #include "platform/card_reservation.h"
+#include "platform/testing.h"
 
 namespace nf::platform {
 namespace {
 
 // The kernel numbers cards 0..31 (SNDRV_CARDS).
 constexpr int kMaxCards = 32;
+
+std::map<std::string, int, std::less<>> test_cards;  // NameTestSoundCard
 
 std::optional<int> Number(std::string_view text) {
   int value = -1;
@@ -43,7 +47,15 @@ std::optional<int> CardOfId(std::string_view id, std::string_view cards_folder) 
 
 }  // namespace
 
+void NameTestSoundCard(std::string_view device, int card) {
+  if (card < 0)
+    test_cards.erase(std::string(device));
+  else
+    test_cards[std::string(device)] = card;
+}
+
 std::optional<int> AlsaCardNumber(std::string_view device, std::string_view cards_folder) {
+  if (const auto found = test_cards.find(device); found != test_cards.end()) return found->second;
   constexpr std::string_view kPrefix = "hw:";
   if (!device.starts_with(kPrefix)) return std::nullopt;
   std::string_view arguments = device.substr(kPrefix.size());

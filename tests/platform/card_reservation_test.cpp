@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "tests/support/card_holder.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_folder.h"
@@ -300,6 +301,14 @@ TEST(AlsaCardNumber, ReadsTheCardOfHardwareDevicesOnly) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(AlsaCardNumber(c.device, cards.path().string()), c.card) << c.device;
+}
+
+TEST(AlsaCardNumber, ATestDeviceCanStandForACard) {
+  NameTestSoundCard("nf_fake_card", 0);
+  EXPECT_EQ(AlsaCardNumber("nf_fake_card"), 0);
+  EXPECT_EQ(AlsaCardNumber("nf_fake_card2"), std::nullopt);
+  NameTestSoundCard("nf_fake_card", -1);
+  EXPECT_EQ(AlsaCardNumber("nf_fake_card"), std::nullopt);
 }
 
 }  // namespace

@@ -42,8 +42,7 @@ struct CardHolderCallbacks {
   }
   static int Application(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
                          void* data, sd_bus_error*) {
-    return sd_bus_message_append(reply, "s",
-                                 static_cast<CardHolder*>(data)->setup_.application.c_str());
+    return sd_bus_message_append(reply, "s", static_cast<CardHolder*>(data)->setup_.application);
   }
   static int DeviceName(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
                         void* data, sd_bus_error*) {

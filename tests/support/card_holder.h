@@ -29,7 +29,7 @@ struct HolderSetup {
   // itself `release_after_ms` after agreeing (never, when negative).
   bool replaceable = true;
   int release_after_ms = -1;
-  std::string application = "Stand-in Sound Server";
+  const char* application = "Stand-in Sound Server";
 };
 
 class CardHolder {
