@@ -6,9 +6,11 @@
 #include <cstring>
 #include <deque>
 
+#include "platform/internal/session_bus.h"
 #include "platform/internal/shortcut_keys.h"
 #include "platform/internal/timer_events.h"
 #include "platform/internal/toolkit_state.h"
+#include "platform/session_bus.h"
 #include "platform/sleep.h"
 #include "platform/text_codec.h"
 #include "platform/windows.h"
@@ -121,6 +123,11 @@ void TranslateWindowEvent(const SDL_WindowEvent& event) {
 }
 
 void Translate(SDL_Event& event) {
+  if (event.type == bus::WakeEventType() && event.type != 0) {
+    ProcessBusEvents();  // media commands it yields join `ready`
+    bus::AcknowledgeWake();
+    return;
+  }
   if (event.type == toolkit::TimerEventType()) {
     const int window = static_cast<int>(event.user.windowID);
     if (toolkit::TakeTimerEvent(event) && FindWindow(window))
@@ -195,9 +202,17 @@ void ResetEventState() {
 
 }  // namespace toolkit
 
+void bus::PostEvent(Event event) {
+  ready.push_back(std::move(event));
+}
+
 std::optional<Event> WaitEvent(int timeout_ms) {
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return std::nullopt;
   ShowWaitingWindows();
+  // What the bus received while the program was busy (a blocking bus call reads ahead, too)
+  // is handled now; from here on the watcher wakes the wait.
+  bus::EnsureWatcher();
+  ProcessBusEvents();
   const Uint64 deadline = SDL_GetTicks64() + static_cast<Uint64>(timeout_ms > 0 ? timeout_ms : 0);
   while (ready.empty()) {
     SDL_Event event;

@@ -1,8 +1,9 @@
 // events.h — the window system's events as the program sees them. One wait delivers the kinds
 // the program acts on: timers, shortcuts, raw left-button presses (whichever of the program's
 // windows they reach), a canvas entered or left by the mouse, the mouse moving over a window that
-// asks for it, files dropped, a window minimised, restored or asked to close. Everything else
-// (repaints included) is handled inside.
+// asks for it, files dropped, a window minimised, restored or asked to close, and the desktop's
+// media-player commands (media_player.h). Everything else (repaints included, and the session
+// bus's traffic) is handled inside.
 // Events are taken on the user-interface thread only.
 #pragma once
 
@@ -25,6 +26,7 @@ enum class EventKind {
   Minimized,
   Restored,
   CloseRequest,  // the window system asks `window` to close
+  MediaCommand,  // the desktop's media keys or controls: `command` is a platform::MediaCommand
 };
 
 struct Event {

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include "platform/session_bus.h"
 #include "platform/windows.h"
 
 namespace nf::platform {
@@ -13,6 +14,7 @@ void StartPlatform() {
 }
 
 void EndPlatform() {
+  EndSessionBus();  // the sound server gets its cards back, the desktop forgets the player
   SDL_Quit();
 }
 

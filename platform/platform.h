@@ -1,7 +1,8 @@
 // platform.h — the program's only door to the operating system and the window system.
-// Nothing outside this folder includes an SDL, POSIX or fontconfig header.
+// Nothing outside this folder includes an SDL, POSIX, fontconfig or sd-bus header.
 #pragma once
 
+#include "platform/card_reservation.h"
 #include "platform/drawing.h"
 #include "platform/events.h"
 #include "platform/file_chooser.h"
@@ -10,8 +11,10 @@
 #include "platform/images.h"
 #include "platform/libraries.h"
 #include "platform/lifecycle.h"
+#include "platform/media_player.h"
 #include "platform/memory.h"
 #include "platform/message_box.h"
+#include "platform/session_bus.h"
 #include "platform/shortcuts.h"
 #include "platform/sleep.h"
 #include "platform/system_info.h"

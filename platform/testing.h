@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/events.h"
@@ -45,6 +46,11 @@ std::vector<FileChooserRecord> TakeFileChooserRecords();
 
 // Draw into memory instead of a display (call before anything starts).
 void UseOffscreenDisplay();
+
+// Makes AlsaCardNumber take `device` for a device of card `card`: the tests' ALSA devices are
+// plug-ins, not hw: devices, yet a test may want the program to reserve their card. A negative
+// card forgets the name again.
+void NameTestSoundCard(std::string_view device, int card);
 
 // Input as the window system would deliver it. Positions are client coordinates of the window.
 void SimulateMouseMove(int window, int x, int y);

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/internal/session_bus.h"
 #include "platform/internal/timer_events.h"
 #include "platform/internal/toolkit_state.h"
 #include "platform/log.h"
@@ -209,6 +210,7 @@ void StopToolkit() {
   ResetEventState();
   default_element_font = 0;
   if (TTF_WasInit()) TTF_Quit();
+  bus::StopWatcher();  // it posts into SDL's queue, which ends here
   if (SDL_WasInit(SDL_INIT_VIDEO))
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS);
 }

@@ -63,6 +63,9 @@ class Events : public ::testing::Test {
         case EventKind::CloseRequest:
           text += "close";
           break;
+        case EventKind::MediaCommand:
+          text += "media " + std::to_string(event->command);
+          break;
       }
       seen.push_back(text);
     }
