@@ -7,10 +7,12 @@
 // - A STREAMINFO total is believed, after cheap checks, for a stream of fixed-size blocks. Such
 //   a stream is read in cells of one block, each holding the frame that starts there: frames in
 //   sequence are taken as they come, and where the sequence breaks (a frame that fails its check,
-//   lost synchronisation, a missing or misplaced frame) each cell from there on is sought on its
+//   lost synchronisation, a missing, copied or misplaced frame) the next cell is sought on its
 //   own, through libFLAC's seek, and is silence when its frame cannot be had whole and clean. A
-//   seek reaches a cell the same way, so reading from the start and reading after a seek agree,
-//   damage costs only its own cells, and every later sample keeps its place.
+//   seek to a cell not read yet finds it the same way. Where each cell came from is kept, and
+//   every later read of it decodes it from there again: so reading from the start and reading
+//   after a seek agree in any order, damage costs only its own cells, and every later sample
+//   keeps its place.
 // - Otherwise the frames are counted the way reading takes them, and damage ends the data where
 //   it starts: no sample is invented and none is moved.
 // A file whose first frame claims a later place is refused.
@@ -20,6 +22,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -59,14 +62,26 @@ class FlacSource {
     std::int64_t byte;
   };
 
+  // Cells that are decoded one after the other from one place in the file, or are silence.
+  struct Run {
+    std::int64_t end;  // the sample after its last cell
+    bool silent;       // their frames could not be had
+    // Where decoding starts again inside it, the first at its start; byte -1: where libFLAC's
+    // seek to that sample found the run's first frame.
+    std::vector<FrameStart> points;
+  };
+  using Runs = std::map<std::int64_t, Run>;  // by first sample
+
   bool Rewind();
   bool DecodeNextFrame();
-  void NoteIndexPoint();
   bool SeekWithLibFlac(std::int64_t frame);
   bool SeekFromIndex(std::int64_t frame);
-  bool SeekCell(std::int64_t cell);
-  void NextCell();
-  bool SeekByReading(std::int64_t frame);
+  std::int64_t ReadCells(float* out, std::int64_t frames);
+  bool SeekCells(std::int64_t frame);
+  Runs::iterator RunAt(std::int64_t sample);
+  void StartRun(std::int64_t cell);
+  bool EnterRun(std::int64_t start, std::int64_t frame);
+  void ExtendRun(std::int64_t frame_start, std::int64_t byte);
   bool SizeCanHold(std::int64_t total) const;
   bool SeekPointHolds(std::int64_t total);
   bool LastSampleDecodes(std::int64_t total);
@@ -102,12 +117,13 @@ class FlacSource {
   bool have_point_ = false;
   FLAC__StreamMetadata_SeekPoint last_point_{};
   std::int64_t length_ = 0;
-  // Where decoding can start again: every IndexSpacing samples for a counted file; for a file
-  // read by cells the first frame, and the frames reading has passed since, as often.
+  // A counted file: where decoding can start again, about every IndexSpacing samples.
   std::vector<FrameStart> index_;
   // The block size when the total was believed and the stream is read by cells, else 0.
   std::int64_t cell_ = 0;
-  std::int64_t silent_until_ = 0;  // reading by cells: the cell at next_sample_ is silence to here
+  // Read by cells: every cell decoded so far, and the run the decoder is in (-1: none).
+  Runs runs_;
+  std::int64_t run_ = -1;
 
   // The request being filled by the frame callback; null while seeking or scanning.
   float* dest_ = nullptr;

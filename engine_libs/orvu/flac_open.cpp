@@ -118,7 +118,9 @@ std::int32_t FlacSource::Open(OpenedFlac& opened) {
   if (first_decodes && total_fits && (next_sample_ == block || next_sample_ == total)) {
     length_ = total;
     cell_ = block;
-    index_.assign(1, FrameStart{0, first_frame_byte_});
+    // The first frame, decoded above, begins the first run; it waits for the first read.
+    runs_[0] = Run{next_sample_, false, {FrameStart{0, first_frame_byte_}}};
+    run_ = 0;
   } else {
     length_ = CountFrames();
     if (!Rewind()) return engine::EngineErrorFileFormat;

@@ -1,5 +1,5 @@
 // flac_source.cpp — reading and seeking a FLAC file: libFLAC's callbacks, the frames taken in
-// sequence, the cells of a believed total, and the index of a counted file.
+// sequence, and the index of a counted file (a believed total is read by cells: flac_cells.cpp).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +12,6 @@
 #include "engine_libs/orvu/flac_decoder.h"
 
 namespace nf::orvu {
-
 FLAC__StreamDecoderReadStatus FlacSource::ReadBytes(const FLAC__StreamDecoder*, FLAC__byte buffer[],
                                                     size_t* bytes, void* self) {
   ssize_t got;
@@ -179,71 +178,18 @@ std::int64_t FlacSource::TakePending(float* out, std::int64_t frames) {
 }
 
 std::int64_t FlacSource::Read(float* out, std::int64_t frames) {
-  std::int64_t done = 0;
-  while (done < frames) {
-    // What a frame left over: the rest of a frame decoded for an earlier request, or a cell's
-    // frame that a seek brought.
-    done += TakePending(out + 2 * done, frames - done);
-    if (done == frames || ended_) break;
-    if (silent_until_ > next_sample_) {
-      const std::int64_t n = std::min(silent_until_ - next_sample_, frames - done);
-      std::fill_n(out + 2 * done, 2 * n, 0.0f);
-      done += n;
-      next_sample_ += n;
-      if (next_sample_ == silent_until_) NextCell();
-      continue;
-    }
-    if (cell_ > 0) {
-      if (next_sample_ >= length_) break;
-      NoteIndexPoint();
-    }
+  if (cell_ > 0) return ReadCells(out, frames);
+  std::int64_t done = TakePending(out, frames);
+  while (done < frames && !ended_) {
     dest_ = out + 2 * done;
     dest_room_ = frames - done;
     dest_filled_ = 0;
-    const bool taken = DecodeNextFrame();
+    // No frame taken means the end, damage or a decoder failure: the data ends here either way.
+    if (!DecodeNextFrame()) ended_ = true;
     dest_ = nullptr;
     done += dest_filled_;
-    if (taken) continue;
-    // Counted, no frame taken means the end, damage or a decoder failure: the data ends here
-    // either way. By cells, the sequence is broken: the next cell is sought on its own.
-    if (cell_ > 0) {
-      NextCell();
-    } else {
-      ended_ = true;
-    }
   }
   return done;
-}
-
-// Reading by cells keeps a place to start again about every IndexSpacing samples, so that a
-// seek into a damaged cell decodes from near it rather than from the start.
-void FlacSource::NoteIndexPoint() {
-  if (next_sample_ < index_.back().sample + IndexSpacing) return;
-  const std::int64_t byte = DecodePosition();
-  if (byte >= 0) index_.push_back(FrameStart{next_sample_, byte});
-}
-
-// The cell at `cell` through libFLAC's seek: true when its frame comes whole and clean, and then
-// waits in pending_ for the next read.
-bool FlacSource::SeekCell(std::int64_t cell) {
-  DropPending();
-  damaged_ = false;
-  if (SeekWithLibFlac(cell)) return true;
-  DropPending();
-  damaged_ = false;
-  next_sample_ = cell;
-  return false;
-}
-
-// Reading by cells goes on at next_sample_, a cell's start, without the frame before it: with the
-// cell's frame when it can be had, else with a cell of silence.
-void FlacSource::NextCell() {
-  silent_until_ = 0;
-  if (next_sample_ >= length_) {
-    ended_ = true;
-    return;
-  }
-  if (!SeekCell(next_sample_)) silent_until_ = std::min(next_sample_ + cell_, length_);
 }
 
 // libFLAC's own seek (seek table or bisection), which hands over the target frame from the
@@ -276,46 +222,16 @@ bool FlacSource::SeekFromIndex(std::int64_t frame) {
   return !damaged_ && pending_.size() > pending_at_;
 }
 
-// Reading by cells from the nearest earlier place in the index to `frame`, with every rule of
-// reading, for a cell that its own seek could not reach: whether reading took it in sequence or
-// gave silence, this gives the same.
-bool FlacSource::SeekByReading(std::int64_t frame) {
-  const auto after = std::upper_bound(
-      index_.begin(), index_.end(), frame,
-      [](std::int64_t sample, const FrameStart& start) { return sample < start.sample; });
-  const FrameStart& start = *(after - 1);
-  if (!ClearFailedState() || lseek(fd_, static_cast<off_t>(start.byte), SEEK_SET) < 0 ||
-      !FLAC__stream_decoder_flush(decoder_.get()))
-    return false;
-  DropPending();
-  next_sample_ = start.sample;
-  float scratch[2 * 1024];
-  for (std::int64_t left = frame - start.sample; left > 0;) {
-    const std::int64_t got = Read(scratch, std::min<std::int64_t>(left, 1024));
-    if (got <= 0) return false;
-    left -= got;
-  }
-  return true;
-}
-
 bool FlacSource::Seek(std::int64_t frame) {
   DropPending();
   damaged_ = false;
   ended_ = false;
-  silent_until_ = 0;
   if (frame >= length_) {  // at the end: nothing to decode, only reads of 0 follow
     ended_ = true;
     next_sample_ = frame;
     return frame == length_;
   }
-  if (cell_ > 0) {
-    const std::int64_t cell = frame / cell_ * cell_;
-    if (SeekCell(cell)) {
-      pending_at_ += static_cast<std::size_t>(2 * (frame - cell));
-      return true;
-    }
-    return SeekByReading(frame);
-  }
+  if (cell_ > 0) return SeekCells(frame);
   return SeekFromIndex(frame);
 }
 
