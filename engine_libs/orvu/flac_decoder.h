@@ -66,8 +66,7 @@ class FlacSource {
   struct Run {
     std::int64_t end;  // the sample after its last cell
     bool silent;       // their frames could not be had
-    // Where decoding starts again inside it, the first at its start; byte -1: where libFLAC's
-    // seek to that sample found the run's first frame.
+    // Frame starts where decoding begins again inside it, the first at its start.
     std::vector<FrameStart> points;
   };
   using Runs = std::map<std::int64_t, Run>;  // by first sample
@@ -82,6 +81,7 @@ class FlacSource {
   void StartRun(std::int64_t cell);
   bool EnterRun(std::int64_t start, std::int64_t frame);
   void ExtendRun(std::int64_t frame_start, std::int64_t byte);
+  std::int64_t FrameStartBefore(std::int64_t end, std::int64_t number) const;
   bool SizeCanHold(std::int64_t total) const;
   bool SeekPointHolds(std::int64_t total);
   bool LastSampleDecodes(std::int64_t total);
