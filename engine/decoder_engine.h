@@ -23,7 +23,7 @@ inline constexpr std::uint32_t OrvoProbeFlags = 0x80220110;
 
 inline constexpr std::uint32_t OrvoInitNoSound = 4096;       // Orvo_Init flags: no output device
 inline constexpr std::uint32_t OrvoConfigBuffer = 1;         // Orvo_SetConfig: playback buffer
-inline constexpr std::uint32_t OrvoConfigUnicodePaths = 42;  // Orvo_SetConfig: paths are UTF-16
+inline constexpr std::uint32_t OrvoConfigUnicodePaths = 42;  // Orvo_SetConfig: 1 at start-up
 inline constexpr std::uint32_t OrvoPosByte = 0;              // position and length mode
 inline constexpr std::uint32_t OrvoAttribFreq = 1;           // Orvo_ChannelGetAttribute: rate
 

@@ -35,14 +35,14 @@ std::string FileName(const void* file, bool utf16) {
 }  // namespace
 
 int OpenStreamFile(std::int32_t mem, const void* file, std::uint64_t offset, std::uint64_t length,
-                   std::uint32_t flags, bool paths_utf16) {
+                   std::uint32_t flags) {
   using namespace engine;
   // Streams are whole files; the data is always delivered as 32-bit float.
   if (mem != 0 || file == nullptr || offset != 0 || length != 0)
     return Fail(EngineErrorIllegalParameter, -1);
   if ((flags & OrvoSampleFloat) == 0) return Fail(EngineErrorSampleFormat, -1);
 
-  const std::string name = FileName(file, paths_utf16 || (flags & OrvoStreamUnicode) != 0);
+  const std::string name = FileName(file, (flags & OrvoStreamUnicode) != 0);
   if (name.empty() || name.size() >= MaxPathUnits) return Fail(EngineErrorFileOpen, -1);
   // O_NONBLOCK so that a FIFO in place of a file cannot stall the open; it is refused below.
   const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);

@@ -26,7 +26,6 @@ namespace {
 constexpr std::uint32_t NoSoundDevice = 0;
 
 std::atomic<bool> initialized{false};
-std::atomic<bool> unicode_paths{false};
 
 template <typename T>
 T Succeed(T result) {
@@ -73,12 +72,13 @@ std::int32_t Orvo_SetDevice(std::uint32_t device) {
   return ValidDevice(device) ? Succeed(1) : Fail(EngineErrorDevice, 0);
 }
 
-std::int32_t Orvo_SetConfig(std::uint32_t option, std::uint32_t value) {
+std::int32_t Orvo_SetConfig(std::uint32_t option, std::uint32_t) {
   switch (option) {
     case OrvoConfigBuffer:  // accepted; decoding streams have no playback buffer to size
-      return Succeed(1);
     case OrvoConfigUnicodePaths:
-      unicode_paths.store(value != 0);
+      // Accepted too, and changes nothing: each call's own flag says how its path is written.
+      // A switch for the whole process would make another caller's correct 8-bit path be read
+      // two bytes at a time, past its end.
       return Succeed(1);
     default:
       return Fail(EngineErrorIllegalParameter, 0);
@@ -88,7 +88,7 @@ std::int32_t Orvo_SetConfig(std::uint32_t option, std::uint32_t value) {
 std::uint32_t Orvo_StreamCreateFile(std::int32_t mem, const void* file, std::uint64_t offset,
                                     std::uint64_t length, std::uint32_t flags) {
   return Guarded(0u, [&]() -> std::uint32_t {
-    const int fd = nf::orvo::OpenStreamFile(mem, file, offset, length, flags, unicode_paths);
+    const int fd = nf::orvo::OpenStreamFile(mem, file, offset, length, flags);
     if (fd < 0) return 0;
     nf::orvo::OpenedSource opened;
     if (const std::int32_t code = nf::orvo::OpenSndfileSource(fd, opened); code != EngineOk)
@@ -177,9 +177,7 @@ std::int32_t Orvo_ChannelUpdate(std::uint32_t handle, std::uint32_t) {
 
 int OrvoPlugin_OpenFile(std::int32_t mem, const void* file, std::uint64_t offset,
                         std::uint64_t length, std::uint32_t flags) {
-  return Guarded(-1, [&] {
-    return nf::orvo::OpenStreamFile(mem, file, offset, length, flags, unicode_paths);
-  });
+  return Guarded(-1, [&] { return nf::orvo::OpenStreamFile(mem, file, offset, length, flags); });
 }
 
 std::uint32_t OrvoPlugin_AddStream(const OrvoSourceOps* ops, void* source, std::uint32_t rate,

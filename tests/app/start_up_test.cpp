@@ -96,10 +96,19 @@ TEST_F(StartUpTest, ASecondCopyEndsSilentlyAndTheFirstRunsOn) {
     execl(first.c_str(), "Nightfold", "30", nullptr);
     _exit(127);
   }
-  // Wait until the first copy's executable shows under its name.
-  for (int i = 0;
-       i < 200 && fs::read_symlink("/proc/" + std::to_string(first_pid) + "/exe") != first; ++i)
+  // Wait until the first copy's executable shows under its name: on a busy machine the start of
+  // a process can take far longer than usual, so the limit is generous and the wait must end.
+  const auto first_shows = [&] {
+    std::error_code ignored;
+    return fs::read_symlink("/proc/" + std::to_string(first_pid) + "/exe", ignored) == first;
+  };
+  for (int i = 0; i < 2000 && !first_shows(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (!first_shows()) {
+    kill(first_pid, SIGKILL);
+    waitpid(first_pid, nullptr, 0);
+    FAIL() << "the first copy did not start";
+  }
 
   const ProgramRun second = RunProgramAs(Install(NIGHTFOLD_EXE, "Nightfold"), data());
   EXPECT_EQ(second.exit_code, 0);

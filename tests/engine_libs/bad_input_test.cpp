@@ -2,6 +2,7 @@
 // up to the damage; none crashes, hangs or reads past a buffer (this runs under ASan too).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -149,14 +150,18 @@ TEST_F(BadInput, HeadersThatPromiseTooMuchGiveWhatIsThere) {
   }
 }
 
-// Cut short, or damaged in the middle: the audio before the damage, exactly, then the end.
-TEST_F(BadInput, DamagedFlacGivesTheAudioUpToTheDamage) {
+// Cut short, or damaged in the middle. Where STREAMINFO's total is believed, the damaged frames
+// are silence and everything else keeps its place; where it is not (cut short, or no total),
+// the audio before the damage comes exactly, then the end. Either way the length is what
+// reading delivers.
+TEST_F(BadInput, DamagedFlacGivesTheAudioAroundOrUpToTheDamage) {
+  constexpr std::size_t Block = 2 * 4096;  // floats in one frame of the flac tool's files
   const Bytes flac = ReadBytes(Good("good.flac"));
+  enum class Outcome { Intact, EndsAtTheDamage, DamageIsSilence };
   struct Case {
     const char* name;
     Bytes bytes;
-    bool length_is_exact;  // the length is what is delivered, not what STREAMINFO promised
-    bool intact = false;   // nothing in it is damage: all the audio comes
+    Outcome outcome;
   };
   Bytes corrupt = flac;
   for (std::size_t i = 0; i < 64; ++i) corrupt[flac.size() / 2 + i] ^= 0x5A;
@@ -171,35 +176,63 @@ TEST_F(BadInput, DamagedFlacGivesTheAudioUpToTheDamage) {
   tagged.insert(tagged.begin(), 20, 0);
   tagged.insert(tagged.begin(), v2.begin(), v2.end());
   const Case cases[] = {
-      {"cut.flac", Bytes(flac.begin(), flac.begin() + flac.size() * 6 / 10), true},
-      {"cut-in-first-frame.flac", Bytes(flac.begin(), flac.begin() + 8500), true},
-      {"corrupt.flac", corrupt, false},
-      {"corrupt-no-total.flac", corrupt_without_total, true},
-      {"tagged.flac", tagged, true, true},
+      {"cut.flac", Bytes(flac.begin(), flac.begin() + flac.size() * 6 / 10),
+       Outcome::EndsAtTheDamage},
+      {"cut-in-first-frame.flac", Bytes(flac.begin(), flac.begin() + 8500),
+       Outcome::EndsAtTheDamage},
+      {"corrupt.flac", corrupt, Outcome::DamageIsSilence},
+      {"corrupt-no-total.flac", corrupt_without_total, Outcome::EndsAtTheDamage},
+      {"tagged.flac", tagged, Outcome::Intact},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::uint32_t handle = Create(Written(c.name, c.bytes), true);
     ASSERT_NE(handle, 0u) << orvo.Orvo_ErrorGetCode();
     const std::vector<float> delivered = ReadToEnd(handle, 8 * 3000);
-    const std::vector<float> prefix(
-        reference.begin(), reference.begin() + static_cast<std::ptrdiff_t>(
-                                                   std::min(delivered.size(), reference.size())));
-    EXPECT_EQ(FirstDifference(delivered, prefix), -1);
-    if (c.intact) {
-      EXPECT_EQ(delivered.size(), reference.size());
-    } else {
-      EXPECT_LT(delivered.size(), reference.size());
-      EXPECT_EQ(delivered.size() % (2 * 4096), 0u);  // whole frames before the damage
-    }
-    const std::int64_t length = orvo.Orvo_ChannelGetLength(handle, 0);
-    if (c.length_is_exact) {
-      EXPECT_EQ(length, static_cast<std::int64_t>(delivered.size()) * 4);
-    } else {
-      EXPECT_GE(length, static_cast<std::int64_t>(delivered.size()) * 4);
-    }
+    EXPECT_EQ(orvo.Orvo_ChannelGetLength(handle, 0),
+              static_cast<std::int64_t>(delivered.size()) * 4);
     std::uint8_t more[64];
     EXPECT_EQ(orvo.Orvo_ChannelGetData(handle, more, sizeof more), 0);
+    switch (c.outcome) {
+      case Outcome::Intact:
+        EXPECT_EQ(FirstDifference(delivered, reference), -1);
+        break;
+      case Outcome::EndsAtTheDamage: {
+        ASSERT_LT(delivered.size(), reference.size());
+        EXPECT_EQ(delivered.size() % Block, 0u);  // whole frames before the damage
+        const std::vector<float> prefix(reference.begin(),
+                                        reference.begin() + static_cast<long>(delivered.size()));
+        EXPECT_EQ(FirstDifference(delivered, prefix), -1);
+        break;
+      }
+      case Outcome::DamageIsSilence: {
+        ASSERT_EQ(delivered.size(), reference.size());
+        // Frame by frame: the file's own samples, or silence for a damaged frame.
+        std::vector<std::size_t> silent;
+        for (std::size_t at = 0; at < delivered.size(); at += Block) {
+          const std::size_t end = std::min(at + Block, delivered.size());
+          const std::vector<float> got(delivered.begin() + static_cast<long>(at),
+                                       delivered.begin() + static_cast<long>(end));
+          const std::vector<float> want(reference.begin() + static_cast<long>(at),
+                                        reference.begin() + static_cast<long>(end));
+          if (FirstDifference(got, want) == -1) continue;
+          EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](float v) { return v == 0.0f; }))
+              << "frame at " << at / 2;
+          silent.push_back(at / 2);
+        }
+        ASSERT_FALSE(silent.empty());
+        // A seek into the damage, and one just after it, give what reading gave.
+        for (const std::size_t frame : {silent.front() + 5, silent.back() + 4096 + 3}) {
+          SCOPED_TRACE(frame);
+          ASSERT_EQ(orvo.Orvo_ChannelSetPosition(handle, static_cast<std::int64_t>(8 * frame), 0),
+                    1);
+          const std::vector<float> rest(delivered.begin() + static_cast<long>(2 * frame),
+                                        delivered.end());
+          EXPECT_EQ(FirstDifference(ReadToEnd(handle, 8 * 777), rest), -1);
+        }
+        break;
+      }
+    }
     // Seeking back before the damage works, and exactly; past the end is refused.
     const bool reaches_frame_108 = delivered.size() >= 2 * 108;
     EXPECT_EQ(orvo.Orvo_ChannelSetPosition(handle, 8 * 100, 0), reaches_frame_108 ? 1 : 0);

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <set>
+#include <thread>
 
 #include "engine/decoder_engine.h"
 #include "platform/platform.h"
@@ -17,8 +20,15 @@ using namespace engine;
 
 constexpr std::int64_t Frames = 5000;
 
+// The library stays loaded for the whole process, so each case puts back what it changed:
+// not initialised, no stream open, option 42 at its default.
 class EngineApi : public ::testing::Test {
  protected:
+  void TearDown() override {
+    orvo.Orvo_Free();
+    orvo.Orvo_SetConfig(OrvoConfigUnicodePaths, 0);
+  }
+
   const DecoderEngine& orvo = RealDecoder();
   TempFolder folder;
 
@@ -30,7 +40,11 @@ class EngineApi : public ::testing::Test {
 };
 
 TEST_F(EngineApi, TheProgramsSetUpCallsSucceedAndLeaveNoErrorCode) {
-  EXPECT_EQ(orvo.Orvo_ErrorGetCode(), 0);  // right after loading
+  // Error codes belong to the calling thread: one that has made no call yet sees 0, as the
+  // program's main thread does right after loading.
+  std::int32_t first_code = -2;
+  std::thread([&] { first_code = orvo.Orvo_ErrorGetCode(); }).join();
+  EXPECT_EQ(first_code, 0);
   EXPECT_EQ(orvo.Orvo_Init(0, 44100, OrvoInitNoSound, nullptr, nullptr), 1);
   EXPECT_EQ(orvo.Orvo_SetDevice(0), 1);
   EXPECT_EQ(orvo.Orvo_SetConfig(OrvoConfigBuffer, 0), 1);
@@ -90,32 +104,37 @@ TEST_F(EngineApi, RefusesWhatItDoesNotOffer) {
   }
 }
 
-// UTF-16 when the flag or option 42 says so, else the file-system name itself (UTF-8).
+// UTF-16 when the call's flag says so, else the file-system name itself (UTF-8), whatever
+// option 42 says: the flag is the caller's own word on its text, and a switch for the whole
+// process would make an 8-bit text be read two bytes at a time, past its end.
 TEST_F(EngineApi, PathsArriveAsUtf16OrAsFileSystemNames) {
   const fs::path file = Wav("Ünïcødé ♫ 𝄞.wav");
   const std::u16string utf16 = platform::FromUtf8(file.string());
-  const std::string utf8 = file.string();
   const std::uint32_t ansi_flags = OrvoPlayFlags & ~OrvoStreamUnicode;
+  // The 8-bit name in a buffer of exactly its size, so that ASan sees any read past its end.
+  const std::string name = file.string();
+  const std::unique_ptr<char[]> utf8(new char[name.size() + 1]);
+  std::memcpy(utf8.get(), name.c_str(), name.size() + 1);
 
-  std::uint32_t handle = orvo.Orvo_StreamCreateFile(0, utf16.c_str(), 0, 0, OrvoPlayFlags);
-  EXPECT_NE(handle, 0u);
-  orvo.Orvo_StreamFree(handle);
-  handle = orvo.Orvo_StreamCreateFile(0, utf8.c_str(), 0, 0, ansi_flags);
-  EXPECT_NE(handle, 0u);
-  orvo.Orvo_StreamFree(handle);
-  // Without the flag a UTF-16 text is a one-letter name (its first byte, then a zero).
-  EXPECT_EQ(orvo.Orvo_StreamCreateFile(0, utf16.c_str(), 0, 0, ansi_flags), 0u);
-  EXPECT_EQ(orvo.Orvo_ErrorGetCode(), EngineErrorFileOpen);
-  ASSERT_EQ(orvo.Orvo_SetConfig(OrvoConfigUnicodePaths, 1), 1);
-  handle = orvo.Orvo_StreamCreateFile(0, utf16.c_str(), 0, 0, ansi_flags);
-  EXPECT_NE(handle, 0u);
-  orvo.Orvo_StreamFree(handle);
+  for (const std::uint32_t option_42 : {0u, 1u}) {
+    SCOPED_TRACE(option_42);
+    ASSERT_EQ(orvo.Orvo_SetConfig(OrvoConfigUnicodePaths, option_42), 1);
+    std::uint32_t handle = orvo.Orvo_StreamCreateFile(0, utf16.c_str(), 0, 0, OrvoPlayFlags);
+    EXPECT_NE(handle, 0u);
+    orvo.Orvo_StreamFree(handle);
+    handle = orvo.Orvo_StreamCreateFile(0, utf8.get(), 0, 0, ansi_flags);
+    EXPECT_NE(handle, 0u);
+    orvo.Orvo_StreamFree(handle);
+    // Without the flag a UTF-16 text is a one-letter name (its first byte, then a zero).
+    EXPECT_EQ(orvo.Orvo_StreamCreateFile(0, utf16.c_str(), 0, 0, ansi_flags), 0u);
+    EXPECT_EQ(orvo.Orvo_ErrorGetCode(), EngineErrorFileOpen);
+  }
 
   // A file name that is not UTF-8 travels as the program's escaped UTF-16, to the same file.
   const fs::path raw_name = folder / std::string("caf\xE9.wav");
   fs::copy_file(file, raw_name);
-  handle = orvo.Orvo_StreamCreateFile(0, platform::FromUtf8(raw_name.string()).c_str(), 0, 0,
-                                      OrvoPlayFlags);
+  const std::uint32_t handle = orvo.Orvo_StreamCreateFile(
+      0, platform::FromUtf8(raw_name.string()).c_str(), 0, 0, OrvoPlayFlags);
   EXPECT_NE(handle, 0u);
   EXPECT_EQ(orvo.Orvo_ChannelGetLength(handle, 0), Frames * 8);
   orvo.Orvo_StreamFree(handle);

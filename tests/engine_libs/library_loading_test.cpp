@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "platform/platform.h"
 #include "tests/support/decoder_fixtures.h"
 #include "tests/support/decoder_libraries.h"
+#include "tests/support/fresh_process.h"
 
 namespace nf::test {
 namespace {
@@ -35,6 +37,17 @@ std::set<std::string> ExportedNames(const fs::path& library) {
 
 void* Load(const fs::path& library) {
   return platform::LoadLibraryFile(platform::FromUtf8(library.string()));
+}
+
+// Each loading case runs in a fresh process with a folder of its own. A process keeps every
+// library it has loaded, and once one copy of orvo.dll is loaded its name meets orvu.dll's need
+// of "orvo.dll" for the rest of the process, whichever copy is asked for: so each case starts
+// where the program starts, with nothing loaded.
+void InFreshProcessWithFolder(const std::function<std::string(const fs::path& folder)>& scenario) {
+  InFreshProcess([&] {
+    const TempFolder folder;
+    return scenario(folder.path());
+  });
 }
 
 TEST(DecoderLibraries, AreNamedAsDeployedWithOrvoAsSonameAndNeededByOrvu) {
@@ -62,28 +75,34 @@ TEST(DecoderLibraries, ExportTheirCAbiAndNothingElse) {
 }
 
 TEST(DecoderLibraries, OrvuDoesNotLoadBeforeOrvo) {
-  TempFolder folder;
-  fs::copy_file(BuiltOrvo(), folder / "orvo.dll");
-  fs::copy_file(BuiltOrvu(), folder / "orvu.dll");
-  EXPECT_EQ(Load(folder / "orvu.dll"), nullptr);
-  // The failed attempt leaves nothing behind: in the right order both load.
-  ASSERT_NE(Load(folder / "orvo.dll"), nullptr);
-  EXPECT_NE(Load(folder / "orvu.dll"), nullptr);
+  InFreshProcessWithFolder([](const fs::path& folder) -> std::string {
+    fs::copy_file(BuiltOrvo(), folder / "orvo.dll");
+    fs::copy_file(BuiltOrvu(), folder / "orvu.dll");
+    if (Load(folder / "orvu.dll") != nullptr) return "orvu.dll loaded before orvo.dll";
+    // The failed attempt leaves nothing behind: in the right order both load.
+    if (Load(folder / "orvo.dll") == nullptr) return "orvo.dll did not load";
+    if (Load(folder / "orvu.dll") == nullptr) return "orvu.dll did not load after orvo.dll";
+    return {};
+  });
 }
 
 TEST(DecoderLibraries, LoadInOrderAndBindEveryNameTheProgramBinds) {
-  TempFolder folder;
-  EXPECT_EQ(LoadRealDecoder(folder.path()), std::vector<std::string>{});
-  // A FLAC stream made through orvu.dll is a stream of orvo.dll.
-  const fs::path flac = folder / "tone.flac";
-  ASSERT_TRUE(MakeWithFlac(SeededSignal(1000, 2, 16, 7), {2, 16, 44100}, flac));
-  const std::u16string path = platform::FromUtf8(flac.string());
-  const engine::DecoderEngine& orvo = engine::decoder_engine;
-  const std::uint32_t handle =
-      orvo.Orvo_FLAC_StreamCreateFile(0, path.c_str(), 0, 0, engine::OrvoPlayFlags);
-  ASSERT_NE(handle, 0u);
-  EXPECT_EQ(orvo.Orvo_ChannelGetLength(handle, 0), 8000);
-  EXPECT_EQ(orvo.Orvo_StreamFree(handle), 1);
+  InFreshProcessWithFolder([](const fs::path& folder) -> std::string {
+    const std::vector<std::string> missing = LoadRealDecoder(folder);
+    if (!missing.empty()) return "not bound: " + missing.front();
+    // A FLAC stream made through orvu.dll is a stream of orvo.dll.
+    const fs::path flac = folder / "tone.flac";
+    if (!MakeWithFlac(SeededSignal(1000, 2, 16, 7), {2, 16, 44100}, flac))
+      return "flac did not make the file";
+    const std::u16string path = platform::FromUtf8(flac.string());
+    const engine::DecoderEngine& orvo = engine::decoder_engine;
+    const std::uint32_t handle =
+        orvo.Orvo_FLAC_StreamCreateFile(0, path.c_str(), 0, 0, engine::OrvoPlayFlags);
+    if (handle == 0) return "no FLAC stream: code " + std::to_string(orvo.Orvo_ErrorGetCode());
+    if (orvo.Orvo_ChannelGetLength(handle, 0) != 8000) return "orvo.dll does not know the stream";
+    if (orvo.Orvo_StreamFree(handle) != 1) return "the stream was not freed";
+    return {};
+  });
 }
 
 }  // namespace

@@ -24,7 +24,11 @@ class Events : public ::testing::Test {
     ASSERT_TRUE(OpenWindow(kOther, {500, 50, 100, 100}, u"other", WindowBorderless));
     DropPendingEvents();
   }
-  void TearDown() override { StopToolkit(); }
+  void TearDown() override {
+    StopToolkit();
+    UseVirtualClock(false);  // a case may have switched it on
+    TakeVirtualSleeps();
+  }
 
   // Every event the queue holds now, as short texts.
   static std::vector<std::string> Taken() {

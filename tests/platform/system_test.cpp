@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "platform/testing.h"
+#include "tests/support/scoped_environment.h"
 
 namespace nf::platform {
 namespace {
@@ -46,15 +47,13 @@ TEST(Folders, UserDataFolderFollowsXdgThenHome) {
       {nullptr, "/home/u", u"/home/u/.local/share/"},
       {nullptr, nullptr, u""},
   };
-  const std::string saved_xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
-  const std::string saved_home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const test::ScopedEnvironment saved_xdg("XDG_DATA_HOME", nullptr);
+  const test::ScopedEnvironment saved_home("HOME", nullptr);
   for (const auto& [xdg, home, folder] : cases) {
-    xdg ? setenv("XDG_DATA_HOME", xdg, 1) : unsetenv("XDG_DATA_HOME");
-    home ? setenv("HOME", home, 1) : unsetenv("HOME");
+    saved_xdg.Set(xdg);
+    saved_home.Set(home);
     EXPECT_EQ(UserDataFolder(), folder) << (xdg ? xdg : "(none)");
   }
-  setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-  setenv("HOME", saved_home.c_str(), 1);
 }
 
 TEST(Folders, ExecutableFolderHoldsThisProgram) {
@@ -220,7 +219,8 @@ TEST(Sleep, TheVirtualClockCostsNoRealTime) {
   SleepMs(3000);
   SleepMs(800);
   SleepMs(1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  // Less than the pauses stand for, however busy the machine: real sleeps would take longer.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(3801));
   EXPECT_EQ(VirtualNowMs(), 3801u);
   EXPECT_EQ(TakeVirtualSleeps(), (std::vector<std::uint32_t>{3000, 800, 1}));
   EXPECT_TRUE(TakeVirtualSleeps().empty());
@@ -242,8 +242,8 @@ TEST(MessageBox, TheRecorderKeepsCaptionTextAndStyle) {
 
 TEST(MessageBox, ABoxThatCannotBeShownLogsSdlsReason) {
   // With no display to show it on, SDL refuses the box; the text still reaches standard error.
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
+  const test::ScopedEnvironment no_x("DISPLAY", nullptr);
+  const test::ScopedEnvironment no_wayland("WAYLAND_DISPLAY", nullptr);
   testing::internal::CaptureStderr();
   ShowMessageBox(u"Vantril", u"Error open orvo.dll", MessageIconError);
   const std::string said = testing::internal::GetCapturedStderr();

@@ -31,6 +31,20 @@ class Timers : public ::testing::Test {
         ++count;
     return count;
   }
+
+  // Waits (up to a limit, not for a fixed time) until an event of `timer` waits in the queue:
+  // on a busy machine the timer's thread may be late by far more than its period.
+  static bool EventWaits(int timer) {
+    for (int i = 0; i < 10000; ++i) {
+      SDL_PumpEvents();
+      SDL_Event event{};
+      if (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT) == 1 &&
+          event.user.code == timer)
+        return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
 };
 
 TEST_F(Timers, ATimerStartedOnAnotherThreadReachesTheWindow) {
@@ -46,7 +60,9 @@ TEST_F(Timers, ATimerStartedOnAnotherThreadReachesTheWindow) {
 
 TEST_F(Timers, ABusyHandlerFindsOneEventNotABacklog) {
   ASSERT_TRUE(AddWindowTimer(kWindow, 117, 5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  ASSERT_TRUE(EventWaits(117));
+  // Many periods pass while it waits; they add nothing to it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
   EXPECT_EQ(TimerEventsNow(117), 1);
   ASSERT_TRUE(WaitEvent(5000).has_value());  // and it goes on firing
   RemoveWindowTimer(kWindow, 117);
@@ -54,7 +70,7 @@ TEST_F(Timers, ABusyHandlerFindsOneEventNotABacklog) {
 
 TEST_F(Timers, AStoppedTimersWaitingEventIsDropped) {
   ASSERT_TRUE(AddWindowTimer(kWindow, 117, 5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // an event now waits
+  ASSERT_TRUE(EventWaits(117));
   RemoveWindowTimer(kWindow, 117);
   EXPECT_EQ(TimerEventsNow(117), 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(30));

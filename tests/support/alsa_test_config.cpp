@@ -1,6 +1,7 @@
 // alsa_test_config.cpp — writing the tests' ALSA configuration.
 #include "tests/support/alsa_test_config.h"
 
+#include <alsa/asoundlib.h>
 #include <stdlib.h>
 
 #include <fstream>
@@ -28,9 +29,14 @@ std::filesystem::path ConfigHome(const std::filesystem::path& folder) {
 
 AlsaTestConfig::AlsaTestConfig() {
   std::filesystem::create_directories(ConfigHome(folder()) / "alsa");
-  setenv("XDG_CONFIG_HOME", ConfigHome(folder()).c_str(), 1);
-  setenv("HOME", folder().c_str(), 1);
+  config_home_.Set(ConfigHome(folder()).c_str());
+  home_.Set(folder().c_str());
   Write();
+}
+
+AlsaTestConfig::~AlsaTestConfig() {
+  // $HOME and $XDG_CONFIG_HOME come back as the members go; what ALSA kept goes now.
+  snd_config_update_free_global();
 }
 
 std::string AlsaTestConfig::NullDevice(std::string_view chmap) {
@@ -77,6 +83,8 @@ void AlsaTestConfig::AddText(std::string_view text) {
 
 void AlsaTestConfig::Write() const {
   std::ofstream(ConfigHome(folder()) / "alsa" / "asoundrc", std::ios::trunc) << text_;
+  // ALSA notices a change of its own files only: the next open reads this one afresh.
+  snd_config_update_free_global();
 }
 
 std::filesystem::path AlsaTestConfig::RecordingOf(std::string_view name) const {

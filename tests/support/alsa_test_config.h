@@ -2,7 +2,10 @@
 // ALSA is pointed at ($XDG_CONFIG_HOME/alsa/asoundrc, with $HOME moved there as well so that no
 // ~/.asoundrc of the machine's user joins in). The devices record what they are given through
 // ALSA's own file plug-in, one raw file per device, over ALSA's null device or over a fake
-// sound card with fixed abilities. Make it before the first ALSA call of the test process.
+// sound card with fixed abilities. ALSA reads its configuration once and keeps it for the
+// whole process: writing the configuration drops what ALSA kept, and so does the end of the
+// test, which also gives $HOME and $XDG_CONFIG_HOME back their values, so that cases of one
+// process do not see each other's devices.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_folder.h"
 
 namespace nf::test {
@@ -34,6 +38,9 @@ struct FakeCard {
 class AlsaTestConfig {
  public:
   AlsaTestConfig();
+  ~AlsaTestConfig();
+  AlsaTestConfig(const AlsaTestConfig&) = delete;
+  AlsaTestConfig& operator=(const AlsaTestConfig&) = delete;
 
   // ALSA's null device, with a channel map when one is given ("FL,FR,RL,RR").
   static std::string NullDevice(std::string_view chmap = {});
@@ -53,6 +60,8 @@ class AlsaTestConfig {
 
  private:
   TempFolder folder_;
+  ScopedEnvironment config_home_{"XDG_CONFIG_HOME", nullptr};
+  ScopedEnvironment home_{"HOME", nullptr};
   std::string text_;
   bool card_type_declared_ = false;
   int cards_ = 0;

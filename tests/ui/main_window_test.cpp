@@ -1,5 +1,6 @@
 // The main window: its elements' places, the colours of its parts at rest, hovering and the
 // lit words, the picture it lies on, the two small displays.
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,6 +8,8 @@
 #include <fstream>
 
 #include "platform/log.h"
+#include "tests/support/fresh_process.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/ui/main_window_fixture.h"
 
 namespace nf::test {
@@ -247,6 +250,32 @@ TEST_F(MainWindow, RateIndicatorShowsARateOrNothing) {
   }
 }
 
+// Fontconfig reads its configuration once a process: this one is read now, and the one before
+// it again at the end of the scope.
+class FontConfiguration {
+ public:
+  explicit FontConfiguration(const std::filesystem::path& file) {
+    file_.Set(file.c_str());
+    FcInitReinitialize();
+  }
+  ~FontConfiguration() {
+    file_.Restore();
+    FcInitReinitialize();
+  }
+
+ private:
+  ScopedEnvironment file_{"FONTCONFIG_FILE", nullptr};
+};
+
+// A case that makes its own window system ends it, and stops recording message boxes, however
+// it ends.
+struct OwnToolkit {
+  ~OwnToolkit() {
+    platform::StopToolkit();
+    platform::RecordMessageBoxes(false);
+  }
+};
+
 TEST(Skin, WithoutAnyFontTheWindowStillOpensAndSaysWhyOnce) {
   // A font configuration that knows one empty folder.
   const std::filesystem::path folder = ::testing::TempDir() + "/nf-no-fonts";
@@ -254,7 +283,8 @@ TEST(Skin, WithoutAnyFontTheWindowStillOpensAndSaysWhyOnce) {
   std::ofstream(folder / "fonts.conf")
       << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << folder.string() << "</dir><cachedir>"
       << folder.string() << "</cachedir></fontconfig>\n";
-  setenv("FONTCONFIG_FILE", (folder / "fonts.conf").c_str(), 1);
+  const FontConfiguration no_fonts(folder / "fonts.conf");
+  const OwnToolkit toolkit;
   platform::RecordMessageBoxes(true);
   StartOffscreenToolkit();
   ui::InitPalette();
@@ -263,23 +293,26 @@ TEST(Skin, WithoutAnyFontTheWindowStillOpensAndSaysWhyOnce) {
   ui::BuildMainWindow();
   ASSERT_TRUE(platform::WindowExists(ui::MainWindow));
   EXPECT_FALSE(HasInk(Screen(), RectOf(ui::PlayButton), kWindowColor));  // no words, no harm
-  platform::StopToolkit();
 }
 
 // Without a window system nothing can be made: the user's messages stay as they are, and the
 // log names the part that failed.
+// A process whose platform was once told to draw into memory keeps doing so: the case runs in a
+// process of its own.
 TEST(MainWindowFailure, NamesThePartThatCouldNotBeMade) {
-  setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
-  const std::string log = platform::LogFilePath();
-  std::filesystem::remove(log);
-  testing::internal::CaptureStderr();
-  ui::BuildMainWindow();
-  testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(platform::WindowExists(ui::MainWindow));
-  std::ifstream file(log);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  EXPECT_NE(text.find("ui: BuildMainWindow: main window (20) could not be made"), std::string::npos)
-      << text;
+  InFreshProcess([]() -> std::string {
+    const ScopedEnvironment no_driver("SDL_VIDEODRIVER", "no-such-driver");
+    const std::string log = platform::LogFilePath();
+    std::filesystem::remove(log);
+    ui::BuildMainWindow();
+    if (platform::WindowExists(ui::MainWindow)) return "the main window was made";
+    std::ifstream file(log);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    if (text.find("ui: BuildMainWindow: main window (20) could not be made") == std::string::npos)
+      return "the log does not name the main window: " + text;
+    return {};
+  });
 }
 
 }  // namespace

@@ -23,4 +23,11 @@ engine::AsioOutput LoadOrva() {
   return table;
 }
 
+void ResetOrva(const engine::AsioOutput& orva) {
+  if (!orva.Orva_ASIO_Free) return;  // not loaded: the binding test says so
+  orva.Orva_ASIO_Free();
+  orva.Orva_ASIO_ChannelSetVolume(0, engine::OrvaAllChannels, 1.0f);
+  orva.Orva_ASIO_SetUnicode(0);
+}
+
 }  // namespace nf::test

@@ -31,6 +31,12 @@ std::vector<Listed> ListAll(const engine::AsioOutput& orva) {
   return listed;
 }
 
+// Each case leaves the library as it found it.
+class OrvaDevices : public ::testing::Test {
+ protected:
+  void TearDown() override { ResetOrva(LoadOrva()); }
+};
+
 TEST(OrvaBinding, EveryNameOfTheTableIsExported) {
   const engine::AsioOutput orva = LoadOrva();
 #define NF_EXPECT_BOUND(result, name, params) EXPECT_NE(orva.name, nullptr) << #name;
@@ -38,7 +44,7 @@ TEST(OrvaBinding, EveryNameOfTheTableIsExported) {
 #undef NF_EXPECT_BOUND
 }
 
-TEST(OrvaDevices, ListsTheDevicesDeclaredWithHintsByTheirDescriptions) {
+TEST_F(OrvaDevices, ListsTheDevicesDeclaredWithHintsByTheirDescriptions) {
   AlsaTestConfig alsa;
   alsa.AddRecorded("nf_stereo", "Nightfold stéréo ♪", AlsaTestConfig::NullDevice("FL,FR"));
   alsa.AddText("pcm.nf_unlisted { type null }");  // declared, but with no hint for people
@@ -73,7 +79,7 @@ TEST(OrvaDevices, ListsTheDevicesDeclaredWithHintsByTheirDescriptions) {
   EXPECT_STREQ(info.driver, "nf_stereo");
 }
 
-TEST(OrvaDevices, ListsAtMostTwelve) {
+TEST_F(OrvaDevices, ListsAtMostTwelve) {
   AlsaTestConfig alsa;
   for (int n = 1; n <= 14; ++n)
     alsa.AddRecorded("nf_many" + std::to_string(n), "Output " + std::to_string(n),
@@ -88,7 +94,7 @@ TEST(OrvaDevices, ListsAtMostTwelve) {
   EXPECT_EQ(orva.Orva_ASIO_ErrorGetCode(), engine::EngineErrorIllegalParameter);
 }
 
-TEST(OrvaDevices, InitOpensOneDeviceAndFreeReleasesIt) {
+TEST_F(OrvaDevices, InitOpensOneDeviceAndFreeReleasesIt) {
   AlsaTestConfig alsa;
   alsa.AddRecorded("nf_stereo", "Nightfold stereo", AlsaTestConfig::NullDevice("FL,FR"));
   alsa.Write();
@@ -121,7 +127,7 @@ snd_pcm_t* OpenDirectly(const char* name, int& error) {
   return error < 0 ? nullptr : pcm;
 }
 
-TEST(OrvaDevices, ADeviceThatAnotherProgramHoldsIsNoFreeDriver) {
+TEST_F(OrvaDevices, ADeviceThatAnotherProgramHoldsIsNoFreeDriver) {
   AlsaTestConfig alsa;
   alsa.AddRecorded("nf_card", "Nightfold card",
                    alsa.Card({.formats = {"S32_LE"}, .rates = {44100}, .exclusive = true}));
@@ -154,7 +160,7 @@ TEST(OrvaDevices, ADeviceThatAnotherProgramHoldsIsNoFreeDriver) {
   EXPECT_EQ(orva.Orva_ASIO_ErrorGetCode(), engine::EngineErrorDriver);
 }
 
-TEST(OrvaDevices, CheckRateFollowsTheDevicesRateListWithResamplingOff) {
+TEST_F(OrvaDevices, CheckRateFollowsTheDevicesRateListWithResamplingOff) {
   AlsaTestConfig alsa;
   alsa.AddRecorded(
       "nf_rates", "Nightfold rates",
@@ -193,7 +199,7 @@ TEST(OrvaDevices, CheckRateFollowsTheDevicesRateListWithResamplingOff) {
   }
 }
 
-TEST(OrvaDevices, SetRateAndGetRate) {
+TEST_F(OrvaDevices, SetRateAndGetRate) {
   AlsaTestConfig alsa;
   alsa.AddRecorded("nf_rates", "Nightfold rates",
                    alsa.Card({.formats = {"FLOAT_LE"}, .rates = {48000, 96000}}));
@@ -211,7 +217,7 @@ TEST(OrvaDevices, SetRateAndGetRate) {
   EXPECT_TRUE(orva.Orva_ASIO_Free());
 }
 
-TEST(OrvaDevices, ChannelInfoMarksWhereTheChannelMapStartsAFurtherStereoPair) {
+TEST_F(OrvaDevices, ChannelInfoMarksWhereTheChannelMapStartsAFurtherStereoPair) {
   AlsaTestConfig alsa;
   alsa.AddRecorded("nf_stereo", "stereo", AlsaTestConfig::NullDevice("FL,FR"));
   alsa.AddRecorded("nf_quad", "quad", AlsaTestConfig::NullDevice("FL,FR,RL,RR"));
@@ -257,7 +263,7 @@ TEST(OrvaDevices, ChannelInfoMarksWhereTheChannelMapStartsAFurtherStereoPair) {
   EXPECT_EQ(orva.Orva_ASIO_ErrorGetCode(), engine::EngineErrorNotInitialized);
 }
 
-TEST(OrvaDevices, ChannelCallsCheckTheirArguments) {
+TEST_F(OrvaDevices, ChannelCallsCheckTheirArguments) {
   AlsaTestConfig alsa;
   alsa.AddRecorded("nf_stereo", "stereo", AlsaTestConfig::NullDevice("FL,FR"));
   alsa.Write();

@@ -18,6 +18,7 @@
 #include "tests/engine_libs/orva/orva_binding.h"
 #include "tests/engine_libs/orva/orva_test_kit.h"
 #include "tests/support/alsa_test_config.h"
+#include "tests/support/scoped_environment.h"
 
 namespace nf::test {
 namespace {
@@ -26,10 +27,7 @@ using namespace std::chrono_literals;
 
 class OrvaFailureLog : public ::testing::Test {
  protected:
-  OrvaFailureLog() {
-    // This test's own log, so that it reads only its own lines.
-    setenv("XDG_STATE_HOME", (alsa_.folder() / "state").c_str(), 1);
-  }
+  ~OrvaFailureLog() override { ResetOrva(orva_); }
 
   static std::vector<std::string> LogLines() {
     std::ifstream file(platform::LogFilePath());
@@ -39,6 +37,8 @@ class OrvaFailureLog : public ::testing::Test {
   }
 
   AlsaTestConfig alsa_;
+  // This test's own log, so that it reads only its own lines.
+  ScopedEnvironment state_{"XDG_STATE_HOME", (alsa_.folder() / "state").c_str()};
   engine::AsioOutput orva_ = LoadOrva();
 };
 

@@ -4,8 +4,10 @@
 // paced by the clock on a device that never blocks.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -20,10 +22,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto kLimit = 10s;  // for waits that end in a few hundred milliseconds
+// For waits that end in a few hundred milliseconds: far beyond what a loaded machine delays
+// them, and a wait ends as soon as its condition holds.
+constexpr auto kLimit = 30s;
 
 class OrvaOutput : public ::testing::Test {
  protected:
+  void TearDown() override { ResetOrva(orva_); }
+
   // Plays all of `music` on `driver` from `first_channel`, then silence; stops as transport
   // does and returns the recording.
   std::vector<unsigned char> PlayAll(const char* driver, double rate, int first_channel,
@@ -275,9 +281,16 @@ TEST_F(OrvaOutput, PauseStopsTheCallbacksAndResetFourResumesThem) {
 
   ASSERT_TRUE(orva_.Orva_ASIO_ChannelPause(0, 0));
   const std::size_t calls = music.Calls();
-  std::this_thread::sleep_for(100ms);
+  // The device plays on, silent: the recording grows past the music so far by 50 ms.
+  const std::uintmax_t silent_length = 4 * (music.SamplesPlayed() + 44100 * 2 / 20);
+  const auto recorded_bytes = [&] {
+    std::error_code ignored;
+    const std::uintmax_t size = std::filesystem::file_size(alsa_.RecordingOf("nf_stereo"), ignored);
+    return ignored ? 0 : size;
+  };
+  ASSERT_TRUE(WaitFor([&] { return recorded_bytes() >= silent_length; }, kLimit));
   EXPECT_EQ(music.Calls(), calls);
-  EXPECT_TRUE(orva_.Orva_ASIO_IsStarted());  // the device plays on, silent
+  EXPECT_TRUE(orva_.Orva_ASIO_IsStarted());
 
   ASSERT_TRUE(orva_.Orva_ASIO_ChannelReset(0, -1, engine::OrvaResetPause));
   ASSERT_TRUE(music.WaitForSamples(music.samples().size(), kLimit));
@@ -336,13 +349,14 @@ TEST_F(OrvaOutput, APlayOnADeviceThatNeverBlocksLastsAsLongAsItsMusic) {
   constexpr double kSeconds = 1.5;
   MusicSource music(FiniteSamples(static_cast<std::size_t>(48000 * kSeconds), 29));
   alsa_.Write();
-  const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(StartPair(orva_, DeviceIndex(orva_, "nf_stereo"), 48000.0, 0, music));
   ASSERT_TRUE(music.WaitForSamples(music.samples().size(), kLimit));
-  const std::chrono::duration<double> lasted = music.LastMusicAt() - started;
+  const std::chrono::duration<double> lasted = music.LastMusicAt() - music.FirstMusicAt();
   StopAndFree();
-  // The device takes a buffer (80 ms) ahead; the rest comes at the music's pace. The margins
-  // are wide: this is about pacing, not about timing on a busy machine.
+  // The device takes a buffer (80 ms) ahead; the rest comes at the music's pace, which a busy
+  // machine can only slow: not much faster than the music is a firm bound. The pace keeps to
+  // the clock (a late period is made up at once), so only a wrong pace, not a busy machine,
+  // takes it past the wide upper bound.
   EXPECT_GT(lasted.count(), kSeconds * 0.75);
   EXPECT_LT(lasted.count(), kSeconds * 2.5);
 }
@@ -359,11 +373,18 @@ TEST_F(OrvaOutput, ErrorCodesBelongToTheCallingThread) {
 }
 
 // A callback that calls the library back is refused instead of waiting for itself forever.
+struct CallingBack {
+  const engine::AsioOutput& orva;
+  std::atomic<int> calls{0};
+};
+
 std::int32_t CallsBack(std::int32_t, std::int32_t, void*, std::int32_t length, void* user) {
-  auto& orva = *static_cast<engine::AsioOutput*>(user);
+  auto& self = *static_cast<CallingBack*>(user);
+  const engine::AsioOutput& orva = self.orva;
   const bool refused = !orva.Orva_ASIO_Stop() && !orva.Orva_ASIO_ChannelPause(0, 0) &&
                        orva.Orva_ASIO_ErrorGetCode() == engine::EngineErrorStart;
   const bool level_set = orva.Orva_ASIO_ChannelSetVolume(0, -1, 1.0f);
+  ++self.calls;
   return refused && level_set ? length : 0;
 }
 
@@ -371,10 +392,11 @@ TEST_F(OrvaOutput, ACallbackThatCallsTheLibraryDoesNotHangIt) {
   alsa_.AddRecorded("nf_stereo", "Nightfold stereo", AlsaTestConfig::NullDevice("FL,FR"));
   alsa_.Write();
   ASSERT_TRUE(orva_.Orva_ASIO_Init(DeviceIndex(orva_, "nf_stereo"), engine::OrvaInitPlay));
-  ASSERT_TRUE(orva_.Orva_ASIO_ChannelEnable(0, 0, &CallsBack, &orva_));
+  CallingBack calling_back{orva_};
+  ASSERT_TRUE(orva_.Orva_ASIO_ChannelEnable(0, 0, &CallsBack, &calling_back));
   ASSERT_TRUE(orva_.Orva_ASIO_ChannelJoin(0, 1, 0));
   ASSERT_TRUE(orva_.Orva_ASIO_Start(0, 0));
-  std::this_thread::sleep_for(50ms);
+  EXPECT_TRUE(WaitFor([&] { return calling_back.calls >= 3; }, kLimit));
   StopAndFree();
   const std::vector<std::uint32_t> recorded = FloatBitsOf(alsa_.Recording("nf_stereo"));
   // The callback wrote nothing into its buffer but claimed all of it: zeros, every period.

@@ -84,7 +84,11 @@ std::int32_t MusicSource::Deliver(std::int32_t channel, float* buffer, std::int3
       {static_cast<std::size_t>(std::clamp<std::int32_t>(returned, 0, length)), left_bytes});
   std::memcpy(buffer, samples_.data() + position_, copied);
   position_ += copied / sizeof(float);
-  if (copied > 0) last_music_at_ = std::chrono::steady_clock::now();
+  if (copied > 0) {
+    last_music_at_ = std::chrono::steady_clock::now();
+    if (first_music_at_ == std::chrono::steady_clock::time_point{})
+      first_music_at_ = last_music_at_;
+  }
   log_.push_back({channel, length, returned});
   return returned;
 }
@@ -104,15 +108,17 @@ std::vector<CallRecord> MusicSource::Log() {
   return log_;
 }
 
+std::chrono::steady_clock::time_point MusicSource::FirstMusicAt() {
+  std::lock_guard hold(lock_);
+  return first_music_at_;
+}
+
 std::chrono::steady_clock::time_point MusicSource::LastMusicAt() {
   std::lock_guard hold(lock_);
   return last_music_at_;
 }
 
-namespace {
-
-template <typename Condition>
-bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() > until) return false;
@@ -120,8 +126,6 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit) {
   }
   return true;
 }
-
-}  // namespace
 
 bool MusicSource::WaitForSamples(std::size_t samples, std::chrono::milliseconds limit) {
   return WaitFor([&] { return SamplesPlayed() >= samples; }, limit);

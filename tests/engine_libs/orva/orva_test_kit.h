@@ -49,7 +49,8 @@ class MusicSource {
   std::size_t Calls();
   std::size_t SamplesPlayed();
   std::vector<CallRecord> Log();
-  std::chrono::steady_clock::time_point LastMusicAt();  // when the last sample went out
+  std::chrono::steady_clock::time_point FirstMusicAt();  // when the first sample went out
+  std::chrono::steady_clock::time_point LastMusicAt();   // when the last sample went out
   // Waits (real time, up to `limit`) until `samples` samples of music have gone out.
   bool WaitForSamples(std::size_t samples, std::chrono::milliseconds limit);
   bool WaitForCalls(std::size_t calls, std::chrono::milliseconds limit);
@@ -61,8 +62,14 @@ class MusicSource {
   std::vector<float> samples_;
   std::size_t position_ = 0;
   std::vector<CallRecord> log_;
+  std::chrono::steady_clock::time_point first_music_at_{};
   std::chrono::steady_clock::time_point last_music_at_{};
 };
+
+// Waits (real time) until `condition` holds, polling; false when `limit` passed first. Tests
+// wait for what they need to have happened, with a limit far beyond a busy machine's delays,
+// instead of sleeping for a time that a loaded machine may not honour.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // Initialises `device` to play at `rate` on the pair from `first_channel`, as transport does:
 // enable, join, 32-bit float, start. False (with a test failure) when a step fails.
