@@ -18,8 +18,6 @@ using engine::decoder_engine;
 using platform::EventKind;
 
 constexpr std::uint32_t DecoderInitRate = 44100;
-constexpr std::int32_t CaptionHeight = 26;
-constexpr std::int32_t CaptionWidth = 903;  // the strip ends where the minimise button begins
 // A library that keeps reporting a started output would hold the way out for ever.
 constexpr int MaxStopRounds = 1000;
 
@@ -81,7 +79,8 @@ void EnterMainLoop() {
   // which serves every window of the program; only the main window's drops reach a handler.
   // A press on the caption strip moves the window: the window system does that for a drag area,
   // and the press then never reaches this loop.
-  platform::SetWindowDragArea(MainWindow, {0, 0, CaptionWidth, CaptionHeight});
+  if (const std::optional<platform::Rect> strip = platform::ElementRect(CaptionStrip))
+    platform::SetWindowDragArea(MainWindow, *strip);
   platform::SetWindowEnabled(MainWindow, true);
 }
 
