@@ -78,6 +78,34 @@ void LoadSettingsFrom(std::u16string_view program_folder);
 // be written is passed over (the failure log says why); the run goes on with the device chosen.
 void SaveSettings();
 
+// --- Launch sequence ---------------------------------------------------------------------------
+
+// The splash window shown while the saved device is looked for, and its parts.
+inline constexpr int LaunchWindow = 23;
+inline constexpr int LaunchCanvas = 50;
+inline constexpr int LaunchTimer = 121;
+inline constexpr std::uint32_t LaunchTimerMs = 800;
+inline constexpr int LaunchEnterCommand = 444;  // Enter: the device dialog after all
+inline constexpr int LaunchSpaceCommand = 445;  // Space: no dialog
+inline constexpr int LaunchWindowWidth = 499;
+inline constexpr int LaunchWindowHeight = 299;
+
+// From the settings to the main loop: fonts, engines switched to UTF-16, the settings, the
+// splash while the saved device is tried again, the device dialog when needed (then the
+// settings saved), the main window faded in, the playback buffers, and the main loop. Returns
+// when the main loop has returned; the caller then ends the program. Ends the program itself
+// when the dialog is left without a choice, when the buffers cannot be had (after saying so),
+// and when no window can be opened at all (after saying so).
+void RunLaunchSequence();
+// The same with the settings file of `program_folder` (ending with "/") instead of the
+// executable's folder.
+void RunLaunchSequenceFrom(std::u16string_view program_folder);
+// Looks for the saved device among the first twelve and tests its rates again. True when it is
+// there by its exact name, starts, accepts 44.1 kHz and accepts 96, 192 and 384 kHz exactly as
+// saved: it is then the device in use (SelectedDevice, SelectedDeviceIndex). False otherwise:
+// the dialog must be shown.
+bool ReselectSavedDevice();
+
 // --- Engine deployment and binding ---------------------------------------------------------
 
 struct EngineImage {

@@ -5,6 +5,7 @@
 #include "engine/asio_output.h"
 #include "playback/playback_state.h"
 #include "playlist/playlist.h"
+#include "ui/ui.h"
 
 namespace nf::app {
 namespace {
@@ -65,9 +66,10 @@ void StartProgram() {
   DeployEngineLibraries();
   BindEngineLibraries();
   playback::ResetPlayback();
-  playlist::InstallQueries({&playback::PlayActive});
+  playlist::InstallQueries({&playback::PlayActive, [] { return ui::SelectedDevice; }});
   playlist::EmptyPlaylist();
-  // The launch sequence and the main loop take over from here once the window exists.
+  RunLaunchSequence();
+  // The main loop has returned: the window was closed, playback and the engines shut down.
   ExitProgram();
 }
 

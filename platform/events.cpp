@@ -1,6 +1,7 @@
 // events.cpp — the event wait: SDL events translated into the program's events, with the
 // hover tracking of canvases, the gathering of a drop's files, and shortcut matching.
 #include "platform/events.h"
+#include "platform/testing.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,7 @@ using toolkit::FindWindow;
 
 std::deque<Event> ready;  // translated, not yet taken by the program
 Point last_cursor;
+std::function<void()> wait_script;  // a test's user, acting while the program waits
 
 // The files of one drop arrive one by one between its begin and complete events.
 struct DropGathering {
@@ -207,6 +209,7 @@ void bus::PostEvent(Event event) {
 }
 
 std::optional<Event> WaitEvent(int timeout_ms) {
+  if (wait_script) wait_script();
   if (!SDL_WasInit(SDL_INIT_EVENTS)) return std::nullopt;
   ShowWaitingWindows();
   // What the bus received while the program was busy (a blocking bus call reads ahead, too)
@@ -271,6 +274,10 @@ void DropPendingEvents() {
 
 void PutBackEvent(Event event) {
   ready.push_front(std::move(event));
+}
+
+void ScriptEventWaits(std::function<void()> script) {
+  wait_script = std::move(script);
 }
 
 }  // namespace nf::platform

@@ -1,9 +1,11 @@
 // memory.cpp — anonymous private mappings for the playback buffers.
 #include "platform/memory.h"
+#include "platform/testing.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -12,6 +14,8 @@
 
 namespace nf::platform {
 namespace {
+
+std::atomic<bool> refuse_zero_pages{false};
 
 std::size_t PageSize() {
   const long size = sysconf(_SC_PAGESIZE);
@@ -26,6 +30,10 @@ std::size_t RoundUpToPages(std::size_t bytes) {
 }  // namespace
 
 std::uint8_t* ReserveZeroPages(std::size_t bytes) {
+  if (refuse_zero_pages.load(std::memory_order_acquire)) {
+    LogFailure("platform", "mmap(" + std::to_string(bytes) + " bytes): refused for a test");
+    return nullptr;
+  }
   // No swap is reserved up front: the block is far larger than what is ever written.
   void* block = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -38,6 +46,10 @@ std::uint8_t* ReserveZeroPages(std::size_t bytes) {
   madvise(block, bytes, MADV_HUGEPAGE);
 #endif
   return static_cast<std::uint8_t*>(block);
+}
+
+void RefuseZeroPages(bool on) {
+  refuse_zero_pages.store(on, std::memory_order_release);
 }
 
 void ReleaseZeroPages(std::uint8_t* block, std::size_t bytes) {

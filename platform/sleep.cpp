@@ -1,4 +1,4 @@
-// sleep.cpp — real sleeps, or a virtual clock for tests.
+// sleep.cpp — real sleeps, or a virtual clock for tests (which moves the timers started on it).
 #include "platform/sleep.h"
 #include "platform/testing.h"
 
@@ -7,6 +7,8 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+
+#include "platform/internal/timer_events.h"
 
 namespace nf::platform {
 namespace {
@@ -23,7 +25,8 @@ void SleepMs(std::uint32_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return;
   }
-  virtual_now_ms.fetch_add(ms, std::memory_order_acq_rel);
+  const std::uint64_t now = virtual_now_ms.fetch_add(ms, std::memory_order_acq_rel) + ms;
+  toolkit::AdvanceVirtualTimers(now);
   {
     std::lock_guard lock(sleeps_mutex);
     virtual_sleeps.push_back(ms);

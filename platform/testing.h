@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,28 @@ std::vector<std::uint32_t> TakeVirtualSleeps();
 
 // True while timer `timer` of `window` runs (started and not stopped).
 bool WindowTimerRunning(int window, int timer);
+// While on (with the virtual clock), timers started from then on count the virtual clock instead
+// of real time: a timer's event is queued once SleepMs has carried the clock to its period's end.
+// Timers already running keep their clock.
+void UseVirtualTimers(bool on);
+
+// While set, `script` runs at the start of every WaitEvent, on the waiting thread, before the
+// queue is looked at: a test acts there as a user would while the program waits, putting input
+// into the queue with the Simulate calls below. An empty script ends it.
+void ScriptEventWaits(std::function<void()> script);
+
+// While recording, every opacity asked of a window is kept, with the virtual clock's time.
+struct OpacityRecord {
+  int window;
+  std::uint8_t alpha;
+  std::uint64_t at_ms;
+  bool operator==(const OpacityRecord&) const = default;
+};
+void RecordWindowOpacity(bool on);
+std::vector<OpacityRecord> TakeOpacityRecords();
+
+// While on, ReserveZeroPages refuses as a system short of memory would.
+void RefuseZeroPages(bool on);
 
 // While recording, boxes are kept here instead of shown.
 struct MessageBoxRecord {

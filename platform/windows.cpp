@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/internal/session_bus.h"
 #include "platform/internal/timer_events.h"
@@ -22,6 +24,8 @@ std::map<int, Window> windows_by_number;
 std::map<int, Element> elements_by_number;
 int default_element_font = 0;
 bool offscreen_display = false;
+bool recording_opacity = false;
+std::vector<OpacityRecord> opacity_records;
 
 SDL_Rect ToSdl(Rect r) {
   return SDL_Rect{r.x, r.y, r.width, r.height};
@@ -308,8 +312,18 @@ void SetWindowOpacity(int number, std::uint8_t alpha) {
   Window* window = FindWindow(number);
   if (!window) return;
   window->opacity = alpha;
+  if (recording_opacity) opacity_records.push_back({number, alpha, VirtualNowMs()});
   SDL_SetWindowOpacity(window->sdl.get(),
                        static_cast<float>(alpha) / 255.0f);  // may be unsupported
+}
+
+void RecordWindowOpacity(bool on) {
+  recording_opacity = on;
+  opacity_records.clear();
+}
+
+std::vector<OpacityRecord> TakeOpacityRecords() {
+  return std::exchange(opacity_records, {});
 }
 
 std::optional<std::uint8_t> WindowOpacity(int number) {

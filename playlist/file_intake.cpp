@@ -50,6 +50,8 @@ void OpenFilesDialog() {
         u"No file chooser could be shown. Install zenity, or drop the files on the window.",
         platform::MessageIconError | platform::MessageSystemModal);
   } else {
+    // A cancel leaves the button as it is: hovered, until the mouse leaves it.
+    if (chosen->empty()) return;
     for (std::size_t i = 0; i < chosen->size(); ++i) {
       // The window repaints and moves between files; what the user did meanwhile is not acted on.
       if (i > 0)

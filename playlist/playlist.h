@@ -66,7 +66,8 @@ struct PlaylistNotifications {
   // A folder was dropped: the window shows the list from its first row (page 0) and redraws
   // both panels, before the folder's files are added.
   void (*ShowFirstPage)() = nullptr;
-  // The file chooser has closed: the window paints the open button in its normal state.
+  // The file chooser has closed with files taken in, or could not be shown: the window paints
+  // the open button in its normal state (a cancel leaves it as it is).
   void (*FileChooserClosed)() = nullptr;
 };
 void InstallNotifications(const PlaylistNotifications& notifications);

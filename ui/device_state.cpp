@@ -19,4 +19,13 @@ void ChooseDevice(const engine::DeviceEntry& device, std::int8_t output_channel)
   ChosenOutputChannel = output_channel;
 }
 
+void ReselectDevice(const engine::DeviceEntry& device, std::int8_t device_index) {
+  ChosenDevice = device;
+  ChosenDeviceIndex = device_index;
+}
+
+void ChooseOutputChannel(std::int8_t output_channel) {
+  ChosenOutputChannel = output_channel;
+}
+
 }  // namespace nf::ui

@@ -96,13 +96,49 @@ inline constexpr std::int8_t RowsPerPage = 16;  // rows shown per panel
 inline std::int32_t PageIndex = 0;  // the first row shown is PageIndex * PageStep; panels and
                                     // the now-playing display write it
 
-// --- Event loop: where the last left-button press was, in screen coordinates --------------------
+// --- Event loop ----------------------------------------------------------------------------------
 
 struct ScreenPoint {
   std::int32_t x = 0;
   std::int32_t y = 0;
 };
-inline ScreenPoint ClickPoint;  // written by the event loop
+// Where the last left-button press was, in screen coordinates; written by the event loop, read
+// by the row selection.
+inline ScreenPoint ClickPoint;
+
+// The main window's shortcut commands (keys without modifiers unless named).
+inline constexpr int SpaceCommand = 200;
+inline constexpr int StopKeyCommand = 201;   // S
+inline constexpr int PlayKeyCommand = 202;   // P
+inline constexpr int NextKeyCommand = 203;   // N
+inline constexpr int DeleteCommand = 204;    // Delete
+inline constexpr int PageUpCommand = 205;    // Up
+inline constexpr int PageDownCommand = 206;  // Down
+inline constexpr int MoveUpCommand = 207;    // Shift+Up
+inline constexpr int MoveDownCommand = 208;  // Shift+Down
+
+// Runs the main window until the program is to end. It starts the decoder engine for the
+// window, adds the nine shortcuts, lets the window take input, and then hands each event to its
+// handler: clicks by the element under the cursor, hover to the button painters, shortcuts,
+// drops, minimising and restoring, the play's timers 117 and 119, and the close request.
+// It returns in two ways, and after both the caller ends the program at once with ExitProgram,
+// which the user interface may not call itself:
+//  - the close button or the window system's close request: ExitFromMainWindow has run, so the
+//    whole way out reads: a fade when a play runs, the play taken down keeping its buffers, the
+//    window closed, the decoder engine freed, then ExitProgram (exit code 0);
+//  - the window vanished otherwise: the loop's end has taken down a play still running, stopped
+//    and freed the output library and freed the decoder engine; then ExitProgram.
+void RunMainLoop();
+// ClickPoint := where the window system last saw the cursor, on the screen.
+void CaptureClickPoint();
+// Whether ClickPoint lies inside the main window, or inside an element of it. Rectangles are
+// in screen coordinates and half-open: left <= x < left + width, top <= y < top + height.
+bool ClickInWindow();
+bool ClickInElement(int element);
+// The way out of the close button and of the close request: StopFade when a play runs, the play
+// taken down keeping its buffers, the window closed, the decoder engine freed. RunMainLoop
+// returns as soon as this has run, for its caller to end the program.
+void ExitFromMainWindow();
 
 // --- Now-playing display -------------------------------------------------------------------------
 
@@ -114,12 +150,19 @@ inline std::int32_t PlayingRow = 0;  // row of the playing entry on the page sho
 
 // --- The device in use ---------------------------------------------------------------------------
 
-// Written only by ChooseDevice: the device dialog's choice, or the launch sequence's silent
-// reselection of the saved device. Read by the transport, the probe and the settings file.
+// Written only by the three calls below: the device dialog's choice, or the launch sequence's
+// saved pair and silent reselection of the saved device. Read by the transport, the probe and
+// the settings file.
 extern const engine::DeviceEntry& SelectedDevice;  // empty until a device is chosen
 extern const std::int8_t& SelectedDeviceIndex;     // the device's number for playback
 extern const std::int8_t& OutputChannel;           // first channel of the pair played on
+// The dialog's choice: the device (its Index is the number played on) and the pair.
 void ChooseDevice(const engine::DeviceEntry& device, std::int8_t output_channel);
+// The saved device found again: the record as probed just now (its Index left 0) and the
+// number it has now. The pair stays as it is.
+void ReselectDevice(const engine::DeviceEntry& device, std::int8_t device_index);
+// The pair saved with the device, before it is looked for.
+void ChooseOutputChannel(std::int8_t output_channel);
 
 // --- Device dialog and the device probes -----------------------------------------------------
 

@@ -135,14 +135,18 @@ TEST(Install, PutsEveryFileInItsPlaceAndTheEntryStartsTheInstalledProgram) {
     ASSERT_FALSE(exec.empty()) << keys["Exec"];
     EXPECT_EQ(exec[0], program.string()) << keys["Exec"];
 
-    // Started as the menu would start it, in fresh folders: it deploys its libraries and ends.
+    // Started as the menu would start it, in fresh folders, but without a display: it deploys
+    // its libraries, says it cannot open its window, and ends.
     const fs::path data = temp.path() / "data";
-    std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen";
+    std::string environment = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11";
     environment += " XDG_DATA_HOME=" + Quoted(data.string());
     environment += " XDG_STATE_HOME=" + Quoted((temp.path() / "state").string());
     const ShellRun started = Shell(environment + " " + Quoted(exec[0]));
     EXPECT_EQ(started.exit_code, 0) << started.output;
-    EXPECT_EQ(started.output, "");
+    EXPECT_NE(started.output.find(
+                  "Nightfold: Nightfold could not open its window: no display could be reached."),
+              std::string::npos)
+        << started.output;
     for (const char* library : {"orva.dll", "orvo.dll", "orvu.dll"})
       EXPECT_TRUE(fs::is_regular_file(data / "Vantril/vl20" / library)) << library;
   }

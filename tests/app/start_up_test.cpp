@@ -1,5 +1,7 @@
 // The program as a whole process: the single-copy rule by executable name, a clean first start
-// that deploys and binds its libraries, and a library that cannot be written.
+// that deploys and binds its libraries, and a library that cannot be written. The program runs
+// without a display here: once its engine is bound it says that it cannot open its window, and
+// ends. (The desktop suite runs it on an X server of its own.)
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -25,10 +27,11 @@ struct ProgramRun {
 };
 
 // Runs the program under the given file name, with its data folder inside the temp folder and
-// no display, so a message box shows as "caption: text" on standard error.
+// no display (X11 asked for and none there), so a message box shows as "caption: text" on
+// standard error.
 ProgramRun RunProgramAs(const fs::path& program, const fs::path& data_folder) {
   const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=offscreen XDG_DATA_HOME='" +
+      "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 XDG_DATA_HOME='" +
       data_folder.string() + "' '" + program.string() + "' 2>&1";
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
@@ -58,6 +61,9 @@ std::string MessagesShown(const std::string& output) {
   return shown;
 }
 
+constexpr const char* kNoDisplay =
+    "Nightfold: Nightfold could not open its window: no display could be reached.\n";
+
 class StartUpTest : public ::testing::Test {
  protected:
   fs::path Install(const fs::path& source, std::string_view name) {
@@ -71,10 +77,10 @@ class StartUpTest : public ::testing::Test {
   int installs = 0;
 };
 
-TEST_F(StartUpTest, AFirstStartDeploysBindsAndEndsWithCodeZero) {
+TEST_F(StartUpTest, AFirstStartDeploysBindsAndWithoutADisplayEndsSayingSoWithCodeZero) {
   const ProgramRun run = RunProgramAs(Install(NIGHTFOLD_EXE, "Nightfold"), data());
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(MessagesShown(run.output), kNoDisplay);
   for (const char* name : {"orva.dll", "orvo.dll", "orvu.dll"})
     EXPECT_TRUE(fs::is_regular_file(data() / "Vantril/vl20" / name)) << name;
 }
@@ -134,7 +140,7 @@ TEST_F(StartUpTest, AFlacPluginThatCannotBeWrittenIsReportedAfterTheOtherTwoBind
 TEST_F(StartUpTest, AMissingFlacPluginInAReadOnlyFolderIsReported) {
   if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   const fs::path program = Install(NIGHTFOLD_EXE, "Nightfold");
-  ASSERT_EQ(RunProgramAs(program, data()).exit_code, 0);
+  ASSERT_EQ(MessagesShown(RunProgramAs(program, data()).output), kNoDisplay);
   fs::remove(data() / "Vantril/vl20/orvu.dll");
   fs::permissions(data() / "Vantril/vl20", fs::perms::owner_read | fs::perms::owner_exec);
   const ProgramRun run = RunProgramAs(program, data());

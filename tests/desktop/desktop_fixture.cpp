@@ -71,6 +71,11 @@ EnvironmentChanges DesktopTest::Environment() const {
   // null plug-in) as failures unless told they are known; scripts/test says so, ctest alone not.
   if (!std::getenv("LSAN_OPTIONS"))
     environment["LSAN_OPTIONS"] = std::string("suppressions=") + NF_LSAN_SUPPRESSIONS;
+  // alsa-lib is built without frame pointers: only the slower unwinder follows an allocation
+  // through it back to the plug-in that made it, which the suppressions name.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment["ASAN_OPTIONS"] =
+      std::string(asan && *asan ? std::string(asan) + ":" : "") + "fast_unwind_on_malloc=0";
   // A sound server's socket lives in the runtime folder: this one has none.
   environment["XDG_RUNTIME_DIR"] = (folder() / "runtime").string();
   return environment;

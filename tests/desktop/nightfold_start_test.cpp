@@ -21,8 +21,13 @@ std::vector<unsigned char> FileBytes(const fs::path& path) {
 
 using NightfoldStart = DesktopTest;
 
-TEST_F(NightfoldStart, AFirstStartDeploysTheEngineLibrariesAndEndsWithCodeZero) {
+TEST_F(NightfoldStart, AFirstStartDeploysTheEngineLibrariesAndAsksForADevice) {
   ChildProcess& nightfold = StartNightfold();
+  // No settings yet: after the splash the device dialog asks; leaving it ends the program.
+  const XWindow dialog =
+      desktop().WaitForWindow({.pid = nightfold.pid(), .title = "audio device"}, 20000ms);
+  desktop().MoveMouse(dialog, {400, 300});
+  desktop().Key({"Escape"});
   EXPECT_EQ(WaitForExit(nightfold), 0) << nightfold.Output();
   // The libraries as built into the program, byte for byte.
   for (const char* name : {"orva.dll", "orvo.dll", "orvu.dll"}) {
@@ -30,8 +35,8 @@ TEST_F(NightfoldStart, AFirstStartDeploysTheEngineLibrariesAndEndsWithCodeZero) 
     EXPECT_FALSE(deployed.empty()) << name;
     EXPECT_TRUE(deployed == FileBytes(fs::path(NF_ENGINE_IMAGES_DIR) / name)) << name;
   }
+  EXPECT_FALSE(fs::exists(SettingsFile())) << "nothing chosen, nothing saved";
   EXPECT_EQ(nightfold.Output(), "");
-  // TODO(launch sequence): from here the splash, the device dialog and "nf.is" follow.
 }
 
 TEST_F(NightfoldStart, ASecondCopyStartedWhileOneRunsEndsAtOnce) {

@@ -216,7 +216,7 @@ TEST_F(IntakeTest, ACancelledChooserAddsNothing) {
   OpenFilesDialog();
   EXPECT_TRUE(Playlist.empty());
   EXPECT_TRUE(platform::TakeMessageBoxes().empty());
-  EXPECT_EQ(*notes, std::vector<std::string>{"chooser closed"});
+  EXPECT_TRUE(notes->empty()) << "the open button is not repainted after a cancel";
 }
 
 TEST_F(IntakeTest, WithoutAnyChooserTheUserIsToldWhy) {

@@ -112,6 +112,10 @@ void Bind() {
     return 1;
   };
   table.Orva_ASIO_ErrorGetCode = []() -> std::int32_t { return last_code; };
+  table.Orva_ASIO_SetUnicode = [](std::int32_t unicode) -> std::int32_t {
+    Record("Orva_ASIO_SetUnicode", 0, 0, 0.0f, unicode);
+    return 1;  // the names the fake gives are UTF-16 in any case
+  };
   table.Orva_ASIO_Init = [](std::int32_t device, std::uint32_t flags) -> std::int32_t {
     Record("Orva_ASIO_Init", 0, device, 0.0f, flags);
     if (fake.devices.empty()) return Result(fake.init_code == 0, fake.init_code);
