@@ -24,7 +24,8 @@ namespace nf::playback {
 inline constexpr std::int64_t ChunkLimit = 81'607'680;        // the most one fill decodes
 inline constexpr std::int64_t PlayBufferBytes = 553'528'320;  // each of the three buffers
 // A play's first fill decodes this much music (or ChunkLimit, if less), so that Play answers
-// at once; every later fill is a whole chunk, decoded while the first one plays.
+// at once; each later fill at most twice as much as the one before, up to a whole chunk, so that
+// each is decoded while the one before plays, even from a list of short entries.
 inline constexpr std::int64_t FirstChunkSeconds = 2;
 
 inline constexpr std::uint8_t Stopped = 0;

@@ -63,22 +63,42 @@ TEST_F(PlayTest, TheBytesHandedOutAreTheEntriesJoinedAcrossChunksEntriesAndCueRa
   }
 }
 
-TEST_F(PlayTest, AShortFirstChunkStartsThePlayAndEveryLaterFillIsAWholeChunk) {
+// Every opening of an entry costs a fixed pause, so a whole chunk of short entries behind the
+// first two seconds would take longer to decode than they play: each fill decodes at most twice
+// the one before it, up to a whole chunk.
+TEST_F(PlayTest, AShortFirstChunkStartsThePlayAndTheFillsDoubleUpToWholeChunks) {
   playing::ChunkBytes = playback::ChunkLimit;
   device_runs_ = false;
-  const std::int64_t length = playback::ChunkLimit + 2 * 44100 * 8 + 4096;
-  AddEntry("ten minutes", Track(length, 9));
+  constexpr std::int64_t kSecond = 44100 * 8;
+  std::vector<std::int64_t> chunks;  // 2 s, 4 s, ... 128 s, a whole chunk (231.3 s), the rest
+  for (std::int64_t fill = 2 * kSecond; fill < playback::ChunkLimit; fill *= 2)
+    chunks.push_back(fill);
+  chunks.push_back(playback::ChunkLimit);
+  chunks.push_back(4096);
+  std::int64_t length = 0;
+  for (const std::int64_t chunk : chunks) length += chunk;
+  AddEntry("long", Track(length, 9));
   listener_.Expect({{9, 0, length}});
   output_->requests = {65536};
+  // On the callback's thread: the size of each chunk, read as the callback moves on to it.
+  std::vector<std::int64_t> played;
+  std::int64_t reading = 0;
+  output_->heard = [&](const std::uint8_t* data, std::int32_t asked, std::int32_t returned) {
+    listener_.Hear(data, asked, returned);
+    const std::int64_t now = playing::ReadBuffer.load();
+    if (now == reading) return;
+    reading = now;
+    played.push_back(now == playback::ReadingB ? playing::FillB.load() : playing::FillA.load());
+  };
   playback::StartPlayback();
-  // Two seconds of music in B before output starts; the second fill, in A, is a whole chunk.
-  EXPECT_EQ(playback::FillB, 2 * 44100 * 8);
+  EXPECT_EQ(playback::FillB, 2 * kSecond) << "two seconds of music before output starts";
   EXPECT_EQ(playback::PlayLit, 1);
   for (const auto& call : decoder_->Calls())
     if (call.name == "Orvo_ChannelGetData") {
       EXPECT_LE(call.value, 4 << 20) << "reads in slices";
     }
   PlayToTheEnd();
+  EXPECT_EQ(played, chunks);
   EXPECT_EQ(listener_.Delivered(), length);
   EXPECT_EQ(listener_.wrong(), 0) << "first at byte " << listener_.first_wrong();
   EXPECT_EQ(listener_.clock_errors(), 0);
