@@ -138,6 +138,12 @@ void PauseCommand();
 void ResumeCommand();
 // Handler of timer 119: ends the play once the last audio has gone out.
 void EndOfListCheck();
+// The now-playing tick's first look. A play whose output has stopped by itself (the device
+// failed while it played: unplugged, or its driver gave up) would never end, since no callback
+// comes any more and nothing runs dry: it is taken down as at the end of the list, and the
+// output library's reason is shown ("Can't find a free/valid driver" for a failed device). True
+// when it ended the play.
+bool EndPlayWithFailedOutput();
 // The play button unlit and the pause button plain, both repainted without hover.
 void ResetTransportButtons();
 

@@ -457,6 +457,64 @@ TEST_F(PlayTest, AFailedReadEndsTheDataWhereItFailed) {
   EXPECT_EQ(listener_.wrong(), 0);
 }
 
+// A device that fails while it plays calls back no more: nothing runs dry and the list never
+// ends by itself. The display's next look ends the play with the library's reason for the
+// stopped output, or with the failed driver's words when it gives none, without the pause of a
+// starved play; and the program plays again.
+TEST_F(PlayTest, AnOutputThatStopsByItselfEndsThePlayWithTheLibrarysReason) {
+  struct Case {
+    std::int32_t stopped_code;
+    std::u16string message;
+  };
+  for (const auto& [stopped_code, message] :
+       {Case{3, u"Can't find a free/valid driver"}, Case{0, u"Can't find a free/valid driver"},
+        Case{40, u"Connection timedout"}}) {
+    SCOPED_TRACE(stopped_code);
+    playlist::EmptyPlaylist();
+    playlist::FixListSampleRate(44100);
+    AddEntry("a", Track(8 * kChunk, 1));
+    output_ = &BindFakeOutput();
+    output_->heard = [this](const std::uint8_t* data, std::int32_t asked, std::int32_t returned) {
+      listener_.Hear(data, asked, returned);
+    };
+    output_->stopped_code = stopped_code;
+    device_runs_ = true;
+    playback::StartPlayback();
+    ASSERT_EQ(playback::PlayState, playback::Playing);
+    ASSERT_TRUE(WaitForCallbacks(*output_, 4, kLimit));
+    EXPECT_FALSE(playback::EndPlayWithFailedOutput()) << "the output runs";
+    EXPECT_EQ(playback::PlayState, playback::Playing);
+
+    StopFakeOutput();  // gone: no callback comes any more, and the output reports itself stopped
+    window_log = {};
+    platform::TakeVirtualSleeps();
+    EXPECT_TRUE(playback::EndPlayWithFailedOutput());
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{message});
+    EXPECT_EQ(playback::PlayState, playback::Stopped);
+    EXPECT_EQ(playback::NextEntry, 0);
+    EXPECT_EQ(playback::AudioThreadId, 0u);
+    EXPECT_EQ(playing::LingeringThread, 0u);
+    EXPECT_EQ(playback::PlayLit, 0);
+    EXPECT_EQ(playback::Starved, 0);
+    EXPECT_TRUE(playback::ReadNowPlaying().Title.empty());
+    EXPECT_EQ(window_log.playing_rows, 1) << "the row loses its progress colouring";
+    EXPECT_EQ(window_log.play_button, std::vector<int>{0});
+    const std::vector<std::uint32_t> sleeps = Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 3000u), 0) << "no pause of a starved play";
+    EXPECT_FALSE(platform::WindowTimerRunning(playback::TimerWindow, playback::NowPlayingTimer));
+    EXPECT_EQ(decoder_->OpenStreams(), 0u);
+    EXPECT_FALSE(playback::EndPlayWithFailedOutput()) << "nothing plays any more";
+  }
+  // The next play runs as any other.
+  listener_.Expect({{1, 0, 8 * kChunk}});
+  playback::StartPlayback();
+  ASSERT_TRUE(playback::PlayActive());
+  PlayToTheEnd();
+  EXPECT_EQ(listener_.Delivered(), 8 * kChunk);
+  EXPECT_EQ(listener_.wrong(), 0);
+  EXPECT_TRUE(Messages().empty());
+}
+
 TEST_F(PlayTest, AnAudioThreadThatOutlivesTheWaitsIsNeverKilledAndNoPlayStartsUntilItEnds) {
   FakeTrack stuck = Track(6 * kChunk, 1);
   stuck.holds_at = 3 * kChunk;
