@@ -6,8 +6,8 @@
 // the whole list). The program's pauses run on the virtual clock; the music in real time.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+
+#include <optional>
 
 #include "tests/engine_libs/orva/orva_binding.h"
 #include "tests/playback/real_play.h"
@@ -19,31 +19,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kRate = 48000;
-
-// While it lives, the calling thread reads files as their modes say even when it runs as root:
-// its effective capabilities lose the two that let root read any file. Threads it starts
-// meanwhile (the audio thread) inherit that. Nothing to do for another user.
-class FileModesApply {
- public:
-  FileModesApply() {
-    if (geteuid() != 0) return;
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    if (syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    changed_ = syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~FileModesApply() {
-    if (changed_) syscall(SYS_capset, &header_, saved_);
-  }
-  FileModesApply(const FileModesApply&) = delete;
-  FileModesApply& operator=(const FileModesApply&) = delete;
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool changed_ = false;
-};
 
 class PlaybackFaults : public RealPlay {
  protected:
@@ -84,8 +59,9 @@ TEST_F(PlaybackFaults, AFileGoneOrUnreadableWhenItsTurnComesEndsThePlayAfterTheD
     const fs::path faulty = expected_[5].file.path;
     const fs::path kept = music_ / "kept";
     fs::copy_file(faulty, kept, fs::copy_options::overwrite_existing);
-    std::optional<FileModesApply> modes;
-    if (!deleted) modes.emplace();  // before Play: the audio thread inherits it
+    // Root reads any file: the audio thread (started by Play) is made to heed the file's mode.
+    std::optional<CapabilitiesDropped> modes;
+    if (!deleted) modes.emplace(std::vector<int>{CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH});
 
     const auto play_at = std::chrono::steady_clock::now();
     playback::PlayInput();

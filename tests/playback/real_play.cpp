@@ -1,6 +1,10 @@
 // real_play.cpp — the whole playback side on the tests' own devices, and the music it plays.
 #include "tests/playback/real_play.h"
 
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -164,6 +168,39 @@ RecordingVerdict CheckRecording(const fs::path& recording,
 bool LongTestsWanted() {
   const char* wanted = std::getenv("NF_LONG_TESTS");
   return wanted != nullptr && std::string(wanted) == "1";
+}
+
+namespace {
+
+__user_cap_header_struct CapabilityHeader() {
+  __user_cap_header_struct header{};
+  header.version = _LINUX_CAPABILITY_VERSION_3;
+  return header;
+}
+
+}  // namespace
+
+CapabilitiesDropped::CapabilitiesDropped(const std::vector<int>& capabilities) {
+  __user_cap_header_struct header = CapabilityHeader();
+  __user_cap_data_struct data[2]{};
+  static_assert(sizeof data == sizeof saved_);
+  if (syscall(SYS_capget, &header, data) != 0) return;
+  std::memcpy(saved_, data, sizeof data);
+  bool held = false;
+  for (const int capability : capabilities) {
+    const std::uint32_t bit = 1u << (capability % 32);
+    held = held || (data[capability / 32].effective & bit) != 0;
+    data[capability / 32].effective &= ~bit;
+  }
+  changed_ = held && syscall(SYS_capset, &header, data) == 0;
+}
+
+CapabilitiesDropped::~CapabilitiesDropped() {
+  if (!changed_) return;
+  __user_cap_header_struct header = CapabilityHeader();
+  __user_cap_data_struct data[2]{};
+  std::memcpy(data, saved_, sizeof data);
+  syscall(SYS_capset, &header, data);
 }
 
 // --- The play ----------------------------------------------------------------------------------

@@ -68,6 +68,23 @@ RecordingVerdict CheckRecording(const std::filesystem::path& recording,
 // NF_LONG_TESTS=1 (scripts/test --long) asks for the tests that take minutes.
 bool LongTestsWanted();
 
+// While it lives, the calling thread lacks the given capabilities (CAP_...) in its effective
+// set, and so do the threads it starts meanwhile, which inherit the set: a test running as root
+// has files read as their modes say (CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH) or has its output
+// thread refused real-time scheduling as an ordinary user's is (CAP_SYS_NICE). Nothing to do
+// for a user who lacks them anyway.
+class CapabilitiesDropped {
+ public:
+  explicit CapabilitiesDropped(const std::vector<int>& capabilities);
+  ~CapabilitiesDropped();
+  CapabilitiesDropped(const CapabilitiesDropped&) = delete;
+  CapabilitiesDropped& operator=(const CapabilitiesDropped&) = delete;
+
+ private:
+  std::uint32_t saved_[6] = {};  // the kernel's two data records: effective, permitted, inheritable
+  bool changed_ = false;
+};
+
 // --- The play ----------------------------------------------------------------------------------
 
 class RealPlay : public MainWindowTest {
