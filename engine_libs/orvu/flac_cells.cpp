@@ -36,8 +36,8 @@ std::int64_t FrameNumberInHeader(const std::uint8_t* bytes, std::size_t size) {
   int length = 0;  // of the coded number: its first byte's leading 1 bits, or 1
   while (length < 8 && (bytes[4] & (0x80 >> length))) ++length;
   if (length == 1 || length > 6) return -1;
+  std::int64_t number = bytes[4] & (0x7F >> length);  // a one-byte number keeps seven bits
   if (length == 0) length = 1;
-  std::int64_t number = bytes[4] & (0x7F >> length);
   std::size_t at = 5;
   for (int i = 1; i < length; ++i, ++at) {
     if (at >= size || (bytes[at] & 0xC0) != 0x80) return -1;

@@ -25,6 +25,7 @@ struct Kind {
   int bits;
   const char* maker_options;
   Damage damage = Damage::None;
+  int rate = 44100;
 };
 
 const Kind Kinds[] = {
@@ -37,6 +38,7 @@ const Kind Kinds[] = {
     {"no-total-seektable.flac", 2, 16, "-S 5x", Damage::NoTotal},
     {"wrong-seektable.flac", 2, 16, "-S 20x", Damage::WrongSeekTable},
     {"six.flac", 6, 24, "-S 3x"},
+    {"hires.flac", 2, 24, "", Damage::None, 384000},  // frames of 4096 samples, 16-bit rate code
 };
 
 class Streams : public ::testing::Test {
@@ -46,7 +48,7 @@ class Streams : public ::testing::Test {
 
   // Makes the kind's file and opens it; `reference` gets the whole decoding.
   std::uint32_t Open(const Kind& kind, std::vector<float>& reference) {
-    const SignalFormat format{kind.channels, kind.bits, 44100};
+    const SignalFormat format{kind.channels, kind.bits, kind.rate};
     const std::vector<std::int32_t> signal = SeededSignal(Frames, kind.channels, kind.bits, 99);
     const fs::path file = folder / kind.file;
     const bool made = file.extension() == ".flac"
@@ -141,6 +143,26 @@ TEST_F(Streams, LargeReadsAndOddSizedReadsGiveTheSameBytes) {
     EXPECT_EQ(
         std::memcmp(bytes, reinterpret_cast<const std::uint8_t*>(reference.data()) + byte, 21), 0);
     EXPECT_EQ(orvo.Orvo_ChannelGetPosition(handle, 0), byte + 21);
+    orvo.Orvo_StreamFree(handle);
+  }
+}
+
+// A seek may land in any frame of a longer file: frame numbers of one byte (up to 127) and of two
+// in the frame headers, a cell found by libFLAC's seek before any reading.
+TEST_F(Streams, ASeekIntoEveryFrameOfALongFileReadsTheSameSlice) {
+  constexpr std::int64_t Long = 140 * 4096;
+  const SignalFormat format{2, 16, 44100};
+  const std::vector<std::int32_t> signal = SeededSignal(Long, 2, 16, 7);
+  const fs::path file = folder / "long.flac";
+  ASSERT_TRUE(MakeWithFlac(signal, format, file, ""));
+  const std::vector<float> reference = StereoFloat(signal, 2, 16);
+  for (std::int64_t frame = 7; frame < Long; frame += 4096) {
+    SCOPED_TRACE(frame / 4096);
+    const std::uint32_t handle = OpenStream(file);
+    ASSERT_NE(handle, 0u);
+    ASSERT_EQ(orvo.Orvo_ChannelSetPosition(handle, frame * 8, 0), 1);
+    std::int32_t got = 0;
+    EXPECT_EQ(FirstDifference(Read(handle, 8 * 1000, got), Slice(reference, frame, 1000)), -1);
     orvo.Orvo_StreamFree(handle);
   }
 }
