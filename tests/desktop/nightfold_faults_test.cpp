@@ -4,6 +4,7 @@
 // its playback buffers (it says so and ends with code 0). Each case ends by itself or by the
 // user's hand within a time limit; none may hang. Root is held to the permissions like anyone.
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -158,17 +159,34 @@ TEST_F(NightfoldFaults, BuffersThatCannotBeHadAreReportedAndTheProgramEndsWithCo
   // the buffers cannot be had.
   ChildProcess& nightfold = StartNightfold(
       {.address_space_bytes = whole - kPlayBufferBytes, .permissions_bind_root = false});
-  const XWindow box = desktop().WaitForWindow({.pid = nightfold.pid(), .title = "System"}, 20000ms);
-  EXPECT_NE(nightfold.Output().find("playback: the playback buffers could not be allocated"),
-            std::string::npos)
-      << nightfold.Output();
-  EXPECT_NE(nightfold.Output().find("mmap(553528320 bytes): Cannot allocate memory"),
-            std::string::npos)
-      << nightfold.Output();
-  // The user reads it and presses Enter: the program ends, with code 0.
-  desktop().MoveMouse(box, {box.rect.width / 2, box.rect.height / 2});
-  desktop().Key({"Return"});
+  // Where the display can show a message box, the user reads it and presses Enter (the box may
+  // belong to a helper process: any window of that title on this display); where it cannot,
+  // the text goes to standard error. Either way the program then ends by itself.
+  bool box_shown = false;
+  auto next_press = std::chrono::steady_clock::now();
+  for (int i = 0; i < 3000 && nightfold.Running(); ++i) {
+    for (const XWindow& window : desktop().Windows()) {
+      if (window.title != "System" || std::chrono::steady_clock::now() < next_press) continue;
+      box_shown = true;
+      desktop().MoveMouse(window, {window.rect.width / 2, window.rect.height / 2});
+      desktop().Key({"Return"});
+      next_press = std::chrono::steady_clock::now() + 1s;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
   EXPECT_EQ(WaitForExit(nightfold), 0) << nightfold.Output();
+  const std::string output = nightfold.Output();
+  EXPECT_NE(output.find("platform: mmap(553528320 bytes): Cannot allocate memory"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("playback: the playback buffers could not be allocated"), std::string::npos)
+      << output;
+  if (!box_shown) {
+    EXPECT_NE(output.find("System: Not enough memory for the playback buffers "
+                          "(3 x 553,528,320 bytes).\n"),
+              std::string::npos)
+        << output;
+  }
 }
 
 }  // namespace
