@@ -112,17 +112,23 @@ TEST_F(NightfoldFaults, AReadOnlyProgramFolderKeepsNoChoiceAndTheRunGoesOnWithIt
       << nightfold.Output();
   EXPECT_TRUE(desktop().Windows(nightfold.pid()).size() == 1) << "no message box";
 
-  // The device just chosen plays.
-  const ToolRun drop = desktop().Drop(window, {tone});
-  ASSERT_EQ(drop.exit_code, 0) << drop.output;
-  desktop().Click(window, {20, 20});
-  desktop().Key({"space"});
+  // The device just chosen plays. What arrives while the window fades in is dropped, and the
+  // moment its main loop starts shows nowhere outside, so the drop and Play are tried again
+  // until the tone is heard.
   bool heard = false;
-  for (int i = 0; i < 2000 && !heard; ++i) {
-    const std::vector<unsigned char> recorded = Recording(kStereoA);
-    heard = recorded.size() >= 22050 * 4 &&
-            std::any_of(recorded.begin(), recorded.end(), [](unsigned char b) { return b != 0; });
-    if (!heard) std::this_thread::sleep_for(10ms);
+  for (int attempt = 0; attempt < 4 && !heard; ++attempt) {
+    const ToolRun drop = desktop().Drop(window, {tone});
+    ASSERT_EQ(drop.exit_code, 0) << drop.output;
+    // Elsewhere each time: xdotool's synced move waits for a motion that never comes when the
+    // pointer is already there.
+    desktop().Click(window, {20 + attempt, 20});
+    desktop().Key({"space"});
+    for (int i = 0; i < 500 && !heard; ++i) {
+      const std::vector<unsigned char> recorded = Recording(kStereoA);
+      heard = recorded.size() >= 22050 * 4 &&
+              std::any_of(recorded.begin(), recorded.end(), [](unsigned char b) { return b != 0; });
+      if (!heard) std::this_thread::sleep_for(10ms);
+    }
   }
   EXPECT_TRUE(heard) << "the tone reached Desktop Stereo A";
   EXPECT_EQ(CloseUntilEnded(nightfold, window), 0) << nightfold.Output();
