@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -122,6 +123,10 @@ std::u16string GetSpecialFolder(int folder_id);
 
 // The folder the libraries are deployed to and loaded from, with a trailing "/".
 inline std::u16string EngineFolder;
+// The libraries that were neither found as built nor could be written (a read-only or full
+// folder): what lies there is damaged or foreign, so it is not loaded. Written by
+// DeployEngineLibraries, read by BindEngineLibraries.
+inline std::vector<std::u16string> EngineFilesNotDeployed;
 // Writes each library that is missing or differs from the built-in image.
 void DeployEngineLibraries();
 // Loads the three libraries and binds every function; on failure shows which library failed

@@ -1,6 +1,8 @@
 // engine_binding.cpp — loads the three engine libraries from the engine folder and binds every
 // function the program uses by its exported name. A library that does not load, or lacks one
 // of the names, ends the program with a message naming it.
+#include <algorithm>
+
 #include "app/app.h"
 #include "engine/asio_output.h"
 #include "engine/decoder_engine.h"
@@ -17,6 +19,8 @@ using engine::decoder_engine;
 }
 
 void* LoadEngineLibrary(std::u16string_view file_name) {
+  if (std::ranges::find(EngineFilesNotDeployed, file_name) != EngineFilesNotDeployed.end())
+    return nullptr;
   return platform::LoadLibraryFile(EngineFolder + std::u16string(file_name));
 }
 

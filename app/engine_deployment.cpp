@@ -31,13 +31,16 @@ void DeployEngineLibraries() {
   EngineFolder = base + u"Vantril/vl20";
   platform::CreateFolder(EngineFolder);
   EngineFolder += u"/";
+  EngineFilesNotDeployed.clear();
   for (const EngineImage& image : EmbeddedEngineImages()) {
     const std::u16string path = EngineFolder + std::u16string(image.file_name);
     if (MatchesImage(path, image)) continue;
-    // A file that cannot be written stays as it was (never cut off); binding then reports it by
-    // name, and only the log says why.
-    if (const auto written = platform::WriteWholeFile(path, image.bytes, image.size); !written)
+    // A file that cannot be written stays as it was (never cut off) and is not loaded: a cut-off
+    // library can bring the loader down. Binding reports it by name, and only the log says why.
+    if (const auto written = platform::WriteWholeFile(path, image.bytes, image.size); !written) {
       platform::LogFailure("deploy", platform::ToUtf8(path) + " not written: " + written.failure);
+      EngineFilesNotDeployed.emplace_back(image.file_name);
+    }
   }
 }
 

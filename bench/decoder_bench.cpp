@@ -1,6 +1,9 @@
 // decoder_bench.cpp — how fast orvo.dll and orvu.dll decode a 10-minute track into the track
-// loader's chunk buffer, against the flac tool and sox decoding the same files in the same run.
-// The files are made on the first run (sox, flac) and kept in the build folder.
+// loader's chunk buffer, against the flac tool, sox and ffmpeg decoding the same files in the
+// same run (each tool to raw samples on /dev/null; ffmpeg in one thread, as the engine and the
+// other two decode). The files are made on the first run (sox, flac) and kept in the build
+// folder. A tool that is not installed is left out. The comparisons are also rows of bench/run's
+// table (bench_table.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -10,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "engine/decoder_engine.h"
 #include "tests/support/decoder_fixtures.h"
 #include "tests/support/decoder_libraries.h"
@@ -117,27 +121,53 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 };
 
+const char* const Peers[] = {"flac-d", "sox", "ffmpeg"};
+const char* PeerName(const std::string& peer) {
+  return peer == "flac-d" ? "flac -d" : peer.c_str();
+}
+
+std::string Speed(double x) {
+  return x > 0 ? std::to_string(static_cast<int>(x)) + "x" : "-";
+}
+
+std::string Ratio(double engine, double peer) {
+  if (engine <= 0 || peer <= 0) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.2f", engine / peer);
+  return text;
+}
+
+std::string Describe(const Track& track, const char* extension) {
+  return std::to_string(track.bits) + "-bit/" + (track.rate == 44100 ? "44.1" : "96") + " kHz " +
+         (std::string(extension) == ".flac" ? "FLAC" : "WAV");
+}
+
 void PrintSummary(const SummaryReporter& reporter) {
   auto speed = [&](const std::string& name) {
     const auto found = reporter.fastest_seconds.find(name);
     return found == reporter.fastest_seconds.end() ? 0.0 : TrackSeconds / found->second;
   };
-  std::printf("\n| file | engine | flac -d | sox | engine / flac -d | engine / sox |\n");
-  std::printf("|---|---:|---:|---:|---:|---:|\n");
+  std::printf(
+      "\n| file | engine | flac -d | sox | ffmpeg | engine / flac -d | engine / sox | engine / "
+      "ffmpeg |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (const Track& track : Tracks) {
     for (const char* extension : {".flac", ".wav"}) {
       const std::string file = std::string(track.name) + extension;
       const double engine = speed("engine/" + file);
-      const double flac = speed("flac-d/" + file);
-      const double sox = speed("sox/" + file);
-      auto cell = [](double x) { return x > 0 ? std::to_string(static_cast<int>(x)) + "x" : "-"; };
-      auto ratio = [&](double peer) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%.2f", engine / peer);
-        return peer > 0 && engine > 0 ? std::string(text) : std::string("-");
-      };
-      std::printf("| %s | %s | %s | %s | %s | %s |\n", file.c_str(), cell(engine).c_str(),
-                  cell(flac).c_str(), cell(sox).c_str(), ratio(flac).c_str(), ratio(sox).c_str());
+      std::printf("| %s | %s", file.c_str(), Speed(engine).c_str());
+      for (const std::string peer : Peers)
+        std::printf(" | %s", Speed(speed(peer + "/" + file)).c_str());
+      for (const std::string peer : Peers)
+        std::printf(" | %s", Ratio(engine, speed(peer + "/" + file)).c_str());
+      std::printf(" |\n");
+      for (const std::string peer : Peers) {
+        const double other = speed(peer + "/" + file);
+        if (other > 0)
+          nf::bench::AppendTableRow(
+              "decode " + Describe(track, extension) + ", 10 min (times real time)", Speed(engine),
+              PeerName(peer), Speed(other), Ratio(engine, other));
+      }
     }
   }
   std::printf("\nx real time = %d s of audio / fastest of the repetitions\n", TrackSeconds);
@@ -155,6 +185,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "could not make the benchmark files with sox and flac\n");
       return 1;
     }
+  const bool have_ffmpeg = RunTool("ffmpeg -version");
+  if (!have_ffmpeg) std::fprintf(stderr, "ffmpeg is not installed: left out\n");
   for (const Track& track : Tracks) {
     for (const char* extension : {".flac", ".wav"}) {
       const std::string file = std::string(track.name) + extension;
@@ -184,6 +216,14 @@ int main(int argc, char** argv) {
           ->Iterations(1)
           ->Repetitions(Repetitions)
           ->UseManualTime();
+      if (have_ffmpeg)
+        benchmark::RegisterBenchmark(
+            ("ffmpeg/" + file).c_str(), DecodeWithTool,
+            "ffmpeg -nostdin -v error -threads 1 -i " + Quoted(path) + " -f f32le -y /dev/null")
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(Repetitions)
+            ->UseManualTime();
     }
   }
   benchmark::Initialize(&argc, argv);

@@ -6,7 +6,8 @@
 //  - the resident memory when idle, while a 5-minute track plays, and after the stop.
 // The track is made by sox and flac on the first run and kept in the build folder. The output
 // library is the real orva.dll on ALSA's null device for the start times, and the tests' fake
-// device (which calls back as fast as the feed allows) for the memory.
+// device (which calls back as fast as the feed allows) for the memory. The figures are also rows
+// of bench/run's table (bench_table.h).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_table.h"
 #include "engine/asio_output.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
@@ -314,10 +316,19 @@ int main(int argc, char** argv) {
     const double callback = reporter.ns["callback/" + std::string(bytes)];
     const double copy = reporter.ns["memcpy/" + std::string(bytes)];
     std::printf("| %s | %.0f ns | %.0f ns | %.2f |\n", bytes, callback, copy, callback / copy);
+    nf::bench::AppendTableRow(
+        std::string("output callback, ") + bytes + " bytes a call (processor time)",
+        nf::bench::Figure(callback) + " ns", "memcpy", nf::bench::Figure(copy) + " ns",
+        nf::bench::Figure(copy / callback, 2));
   }
   std::printf("\nchunk copy (81,607,680 bytes): %.1f ms; memcpy %.1f ms; ratio %.2f\n",
               reporter.ns["chunk-copy"] / 1e6, reporter.ns["chunk-memcpy"] / 1e6,
               reporter.ns["chunk-copy"] / reporter.ns["chunk-memcpy"]);
+  nf::bench::AppendTableRow(
+      "audio thread's chunk copy, 81,607,680 bytes",
+      nf::bench::Figure(reporter.ns["chunk-copy"] / 1e6, 1) + " ms", "memcpy",
+      nf::bench::Figure(reporter.ns["chunk-memcpy"] / 1e6, 1) + " ms",
+      nf::bench::Figure(reporter.ns["chunk-memcpy"] / reporter.ns["chunk-copy"], 2));
 
   std::vector<double> beyond;
   for (const StartTime& t : later) beyond.push_back(t.beyond_pauses_ms);
@@ -333,5 +344,19 @@ int main(int argc, char** argv) {
       "track %.0f MB (peak); after the stop %.0f MB; after %d starts and stops %.0f MB\n",
       before_mb, memory.idle_mb, memory.playing_mb, memory.stopped_mb, LaterPlays + 1,
       after_plays_mb);
+
+  const std::string pauses =
+      " + " + nf::bench::Figure(first_play.pauses_ms) + " ms specified pauses";
+  nf::bench::AppendTableRow("Play to the first sample, first play after start",
+                            nf::bench::Figure(first_play.beyond_pauses_ms) + " ms" + pauses);
+  nf::bench::AppendTableRow(
+      "Play to the first sample, later plays (median of " + std::to_string(LaterPlays) + ")",
+      nf::bench::Figure(beyond[beyond.size() / 2]) + " ms" + pauses);
+  nf::bench::AppendTableRow("resident memory, idle (buffers taken)",
+                            nf::bench::Figure(memory.idle_mb) + " MB");
+  nf::bench::AppendTableRow("resident memory, playing a 5-minute track (peak)",
+                            nf::bench::Figure(memory.playing_mb) + " MB");
+  nf::bench::AppendTableRow("resident memory, after the stop",
+                            nf::bench::Figure(memory.stopped_mb) + " MB");
   return 0;
 }

@@ -1,5 +1,6 @@
 // The program as a whole process: the single-copy rule by executable name, a clean first start
-// that deploys and binds its libraries, and a library that cannot be written. The program runs
+// that deploys and binds its libraries, a library that cannot be written, and a data folder
+// that cannot be written to at all. The program runs
 // without a display here: once its engine is bound it says that it cannot open its window, and
 // ends. (The desktop suite runs it on an X server of its own.)
 #include <gtest/gtest.h>
@@ -7,62 +8,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <functional>
+#include <map>
 #include <thread>
 
+#include "tests/app/program_run.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ProgramRun {
-  int exit_code = -1;
-  std::string output;  // standard output and error together
-};
-
-// Runs the program under the given file name, with its data folder inside the temp folder and
-// no display (X11 asked for and none there), so a message box shows as "caption: text" on
-// standard error.
-ProgramRun RunProgramAs(const fs::path& program, const fs::path& data_folder) {
-  const std::string command =
-      "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11 XDG_DATA_HOME='" +
-      data_folder.string() + "' '" + program.string() + "' 2>&1";
-  ProgramRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  char block[4096];
-  while (const std::size_t got = fread(block, 1, sizeof block, pipe)) run.output.append(block, got);
-  const int status = pclose(pipe);
-  run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-// The output without the failure log's lines ("YYYY-MM-DD hh:mm:ss <source>: <cause>"): what
-// the user is shown.
-std::string MessagesShown(const std::string& output) {
-  const auto is_log_line = [](const std::string& line) {
-    constexpr std::string_view stamp = "dddd-dd-dd dd:dd:dd ";
-    if (line.size() < stamp.size()) return false;
-    for (std::size_t i = 0; i < stamp.size(); ++i)
-      if (stamp[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(line[i]))
-                          : line[i] != stamp[i])
-        return false;
-    return true;
-  };
-  std::istringstream lines(output);
-  std::string shown;
-  for (std::string line; std::getline(lines, line);)
-    if (!is_log_line(line)) shown += line + "\n";
-  return shown;
-}
-
-constexpr const char* kNoDisplay =
-    "Nightfold: Nightfold could not open its window: no display could be reached.\n";
+using nf::test::kNoDisplay;
+using nf::test::MessagesShown;
+using nf::test::ProgramRun;
+using nf::test::RunProgramAs;
 
 class StartUpTest : public ::testing::Test {
  protected:
@@ -137,20 +99,74 @@ TEST_F(StartUpTest, AFlacPluginThatCannotBeWrittenIsReportedAfterTheOtherTwoBind
       << run.output;
 }
 
-TEST_F(StartUpTest, AMissingFlacPluginInAReadOnlyFolderIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+// A data folder the program may not write to (a locked-down account, a full or read-only disk):
+// libraries deployed earlier and intact are used as they are; any that is missing or damaged
+// cannot be put right, and the first library that does not load is named. Root is held to the
+// permissions like anyone, and every run must end by itself.
+TEST_F(StartUpTest, AReadOnlyDataFolderRunsOnIntactLibrariesAndNamesTheFirstThatCannotLoad) {
   const fs::path program = Install(NIGHTFOLD_EXE, "Nightfold");
-  ASSERT_EQ(MessagesShown(RunProgramAs(program, data()).output), kNoDisplay);
-  fs::remove(data() / "Vantril/vl20/orvu.dll");
-  fs::permissions(data() / "Vantril/vl20", fs::perms::owner_read | fs::perms::owner_exec);
-  const ProgramRun run = RunProgramAs(program, data());
-  fs::permissions(data() / "Vantril/vl20", fs::perms::owner_all);
-  EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(MessagesShown(run.output), "Vantril: Error open orvu.dll\n");
-  // Only the log says why.
-  EXPECT_NE(run.output.find("deploy: " + (data() / "Vantril/vl20/orvu.dll").string()),
-            std::string::npos)
-      << run.output;
+  const fs::path deployed = temp.path() / "deployed";
+  ASSERT_EQ(MessagesShown(RunProgramAs(program, deployed).output), kNoDisplay);
+  const fs::path engine = "Vantril/vl20";
+
+  struct Case {
+    const char* what;
+    bool deployed_before;
+    std::function<void(const fs::path& engine_folder)> damage;
+    std::string shown;
+    const char* not_written;  // the library whose failed write the log names, if any
+  };
+  const auto remove = [](const char* name) {
+    return [name](const fs::path& folder) { fs::remove(folder / name); };
+  };
+  const Case cases[] = {
+      {"nothing deployed yet", false, nullptr, "Vantril: Error open orvo.dll\n", "orvo.dll"},
+      {"all three deployed and intact", true, nullptr, kNoDisplay, nullptr},
+      {"orvo.dll cut short", true,
+       [](const fs::path& folder) { fs::resize_file(folder / "orvo.dll", 4096); },
+       "Vantril: Error open orvo.dll\n", "orvo.dll"},
+      {"orva.dll missing", true, remove("orva.dll"), "Vantril: Error open orva.dll\n", "orva.dll"},
+      {"orvu.dll missing", true, remove("orvu.dll"), "Vantril: Error open orvu.dll\n", "orvu.dll"},
+  };
+  int number = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path data = temp.path() / ("read-only-" + std::to_string(number++));
+    fs::create_directories(data);
+    if (c.deployed_before) fs::copy(deployed, data, fs::copy_options::recursive);
+    if (c.damage) c.damage(data / engine);
+    std::map<std::string, std::uintmax_t> sizes_before;
+    if (c.deployed_before)
+      for (const auto& entry : fs::directory_iterator(data / engine))
+        sizes_before[entry.path().filename()] = entry.file_size();
+    const auto read_only = fs::perms::owner_read | fs::perms::owner_exec;
+    for (const fs::path& folder : {data / engine, data / "Vantril", data})
+      if (fs::exists(folder)) fs::permissions(folder, read_only);
+
+    const ProgramRun run = RunProgramAs(
+        program, data, {.address_space_bytes = std::nullopt, .permissions_bind_root = true});
+    for (const fs::path& folder : {data, data / "Vantril", data / engine})
+      if (fs::exists(folder)) fs::permissions(folder, fs::perms::owner_all);
+
+    EXPECT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(MessagesShown(run.output), c.shown);
+    if (c.not_written) {
+      // Only the log says why.
+      EXPECT_NE(run.output.find("deploy: " + (data / engine / c.not_written).string() +
+                                " not written: create temporary file: "),
+                std::string::npos)
+          << run.output;
+    } else {
+      EXPECT_EQ(run.output.find("deploy: "), std::string::npos) << run.output;
+    }
+    // Nothing in the folder changed.
+    std::map<std::string, std::uintmax_t> sizes_after;
+    if (fs::exists(data / engine))
+      for (const auto& entry : fs::directory_iterator(data / engine))
+        sizes_after[entry.path().filename()] = entry.file_size();
+    EXPECT_EQ(sizes_after, sizes_before);
+  }
 }
 
 }  // namespace

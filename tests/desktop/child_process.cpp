@@ -58,7 +58,7 @@ std::string CommandLine(const std::vector<std::string>& argv) {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
                            const EnvironmentChanges& environment,
-                           const std::filesystem::path& output)
+                           const std::filesystem::path& output, const ChildLimits& limits)
     : name_(argv.empty() ? std::string() : std::filesystem::path(argv[0]).filename().string()),
       output_(output) {
   if (argv.empty()) throw HarnessError("no program to start");
@@ -84,8 +84,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
     dup2(out, STDERR_FILENO);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, STDIN_FILENO);
-    execvpe(argument_pointers[0], argument_pointers.data(), variable_pointers.data());
-    const int error = errno;
+    int error = ApplyChildLimits(limits);
+    if (error == 0) {
+      execvpe(argument_pointers[0], argument_pointers.data(), variable_pointers.data());
+      error = errno;
+    }
     [[maybe_unused]] auto written = write(report[1], &error, sizeof error);
     _exit(127);
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_limits.h"
+
 namespace nf::test {
 
 using namespace std::chrono_literals;
@@ -32,9 +34,10 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 class ChildProcess {
  public:
   // Starts argv[0] (a path, or a name looked up in PATH) with the changed environment, its
-  // standard output and error both going to `output`. Throws HarnessError when it cannot start.
+  // standard output and error both going to `output`, under `limits`. Throws HarnessError when
+  // it cannot start.
   ChildProcess(const std::vector<std::string>& argv, const EnvironmentChanges& environment,
-               const std::filesystem::path& output);
+               const std::filesystem::path& output, const ChildLimits& limits = {});
   // Stops the process if it still runs.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

@@ -81,10 +81,10 @@ EnvironmentChanges DesktopTest::Environment() const {
   return environment;
 }
 
-ChildProcess& DesktopTest::StartNightfold() {
+ChildProcess& DesktopTest::StartNightfold(const ChildLimits& limits) {
   const fs::path output = folder() / ("nightfold-" + std::to_string(copies_.size() + 1) + ".out");
   copies_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{Executable().string()},
-                                                   Environment(), output));
+                                                   Environment(), output, limits));
   return *copies_.back();
 }
 

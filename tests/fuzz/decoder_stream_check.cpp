@@ -7,17 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/decoder_engine.h"
-#include "engine_libs/orvo/abi_export.h"
-
-NF_ORVO_FUNCTIONS(NF_ENGINE_DECLARE_EXPORT)
-NF_ORVU_FUNCTIONS(NF_ENGINE_DECLARE_EXPORT)
+#include "tests/fuzz/linked_decoder.h"
+#include "tests/fuzz/promise.h"
 
 namespace nf::fuzz {
 namespace {
@@ -30,26 +26,8 @@ constexpr std::int64_t ExactLimit = std::int64_t{4} << 20;
 constexpr std::int64_t ReadLimit = std::int64_t{64} << 20;
 constexpr int Positions = 4;
 
-[[noreturn]] void Broken(const char* promise, std::int64_t a, std::int64_t b) {
-  std::fprintf(stderr, "broken promise: %s (%lld, %lld)\n", promise, static_cast<long long>(a),
-               static_cast<long long>(b));
-  std::abort();
-}
-
-void Expect(bool holds, const char* promise, std::int64_t a = 0, std::int64_t b = 0) {
-  if (!holds) Broken(promise, a, b);
-}
-
 const DecoderEngine& Engine() {
-  static const DecoderEngine table = [] {
-    DecoderEngine bound;
-#define NF_TAKE_ADDRESS(result, name, params) bound.name = &::name;
-    NF_ORVO_FUNCTIONS(NF_TAKE_ADDRESS)
-    NF_ORVU_FUNCTIONS(NF_TAKE_ADDRESS)
-#undef NF_TAKE_ADDRESS
-    return bound;
-  }();
-  return table;
+  return LinkedDecoder();
 }
 
 // The input as a file the libraries open by name: one memory file, rewritten for each input.
