@@ -68,6 +68,7 @@ TEST_F(CardReservationTest, AServerBelowUsLetsTheCardGoAndTakesItBackWhenWeRelea
 
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
   EXPECT_TRUE(AudioCardReserved(0));
+  EXPECT_TRUE(AudioCardHandedOver(0));
   EXPECT_FALSE(holder.CardOpen());
   EXPECT_FALSE(holder.OwnsName());
   // The name is ours: our object answers under it.
@@ -78,6 +79,7 @@ TEST_F(CardReservationTest, AServerBelowUsLetsTheCardGoAndTakesItBackWhenWeRelea
 
   ReleaseAudioCard(0);
   EXPECT_FALSE(AudioCardReserved(0));
+  EXPECT_FALSE(AudioCardHandedOver(0));
   EXPECT_TRUE(WaitFor([&] { return holder.CardOpen(); }));
   EXPECT_TRUE(holder.OwnsName());
   EXPECT_EQ(holder.History(), (std::vector<std::string>{"asked 100", "agreed", "lost the name",
@@ -132,6 +134,7 @@ TEST_F(CardReservationTest, HoldersThatKeepTheCardLeaveEverythingAsItWas) {
 TEST_F(CardReservationTest, AFreeCardIsGrantedAndAReservedOneAgainWithoutAsking) {
   test::BusPeer observer;
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
+  EXPECT_FALSE(AudioCardHandedOver(0)) << "nobody held it";
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
   EXPECT_EQ(Property(observer, "ApplicationName"), "Nightfold");
   ReleaseAudioCard(0);
@@ -141,6 +144,7 @@ TEST_F(CardReservationTest, AFreeCardIsGrantedAndAReservedOneAgainWithoutAsking)
   ASSERT_TRUE(holder.started());
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
+  EXPECT_TRUE(AudioCardHandedOver(0)) << "asked again, it was still handed over";
   EXPECT_TRUE(WaitFor([&] { return holder.History().size() >= 3; }));
   EXPECT_EQ(holder.History(), (std::vector<std::string>{"asked 100", "agreed", "lost the name"}));
 }
