@@ -81,10 +81,12 @@ EnvironmentChanges DesktopTest::Environment() const {
   return environment;
 }
 
-ChildProcess& DesktopTest::StartNightfold() {
+ChildProcess& DesktopTest::StartNightfold(const EnvironmentChanges& extra) {
   const fs::path output = folder() / ("nightfold-" + std::to_string(copies_.size() + 1) + ".out");
+  EnvironmentChanges environment = Environment();
+  for (const auto& [name, value] : extra) environment[name] = value;
   copies_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{Executable().string()},
-                                                   Environment(), output));
+                                                   environment, output));
   return *copies_.back();
 }
 

@@ -44,8 +44,8 @@ class DesktopTest : public ::testing::Test {
 
   // Starts program/Nightfold. The devices may be changed before (alsa().AddRecorded, then
   // alsa().Write()); a case may start the program more than once, one copy after the other or
-  // side by side.
-  ChildProcess& StartNightfold();
+  // side by side. `extra` changes the environment beyond Environment() (a session bus, say).
+  ChildProcess& StartNightfold(const EnvironmentChanges& extra = {});
   // The exit code of the copy, waiting up to `timeout` (HarnessError with its output when it
   // still runs then).
   int WaitForExit(ChildProcess& copy, Milliseconds timeout = 15000ms);

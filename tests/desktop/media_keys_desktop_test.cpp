@@ -38,17 +38,13 @@ TEST_F(NightfoldMediaKeys, TheDesktopsControlsPlayPauseShowTheTitleAndQuit) {
                               Environment());
   ASSERT_EQ(sox.exit_code, 0) << sox.output;
 
-  EnvironmentChanges environment = Environment();
-  environment["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-  ChildProcess nightfold({Executable().string()}, environment, folder() / "nightfold.out");
+  ChildProcess& nightfold = StartNightfold({{"DBUS_SESSION_BUS_ADDRESS", bus.address()}});
   // The first start asks for a device: the first after ALSA's own null device is Stereo A.
   const XWindow dialog =
       desktop().WaitForWindow({.pid = nightfold.pid(), .title = "audio device"}, 20000ms);
   desktop().Click(dialog, {100, 60 + 32 * 1 + 11});
   const XWindow window = desktop().WaitForWindow(
       {.pid = nightfold.pid(), .title = "Nightfold", .size = {999, 599}}, 20000ms);
-  const ToolRun drop = desktop().Drop(window, {tone});
-  ASSERT_EQ(drop.exit_code, 0) << drop.output;
 
   BusPeer controls;
   ASSERT_TRUE(controls.connected());
@@ -60,9 +56,15 @@ TEST_F(NightfoldMediaKeys, TheDesktopsControlsPlayPauseShowTheTitleAndQuit) {
     return controls.Run(
         [&](sd_bus* peer) { return CallMethod(peer, kName, kPath, interface, method).error; });
   };
-  ASSERT_TRUE(Until([&] { return property(kPlayer, "CanPlay") == "true"; }))
-      << "the dropped file is in the list: " << nightfold.Output();
-  EXPECT_EQ(property(kRoot, "Identity"), "Nightfold");
+  // The interface is offered once the main loop runs; a drop before (during the fade-in) is
+  // not taken, as for any user.
+  ASSERT_TRUE(Until([&] { return property(kRoot, "Identity") == "Nightfold"; }));
+  EXPECT_EQ(property(kPlayer, "CanPlay"), "false") << "an empty list has nothing to play";
+  const ToolRun drop = desktop().Drop(window, {tone});
+  ASSERT_EQ(drop.exit_code, 0) << drop.output;
+  std::string can_play;
+  ASSERT_TRUE(Until([&] { return (can_play = property(kPlayer, "CanPlay")) == "true"; }))
+      << "the dropped file is in the list; CanPlay: " << can_play;
   EXPECT_EQ(property(kPlayer, "PlaybackStatus"), "Stopped");
 
   ASSERT_EQ(call(kPlayer, "PlayPause"), "");
