@@ -149,6 +149,8 @@ TEST_F(ReservedCardPlay, AStopGivesTheCardBackAndTheNextPlayAsksAgain) {
     playback::StartPlayback();
     ASSERT_TRUE(playback::PlayActive());
     EXPECT_FALSE(server.CardOpen());
+    // Each play's music reaches the card before the stop (the device records from its open).
+    EXPECT_TRUE(WaitFor([&] { return !Recorded().empty(); }, 10s));
     playback::StopCommand();
     EXPECT_FALSE(playback::PlayActive());
     EXPECT_FALSE(platform::AudioCardReserved(0));
@@ -157,7 +159,6 @@ TEST_F(ReservedCardPlay, AStopGivesTheCardBackAndTheNextPlayAsksAgain) {
   EXPECT_EQ(server.History(), (std::vector<std::string>{"asked 100", "agreed", "lost the name",
                                                         "took the name back", "asked 100", "agreed",
                                                         "lost the name", "took the name back"}));
-  EXPECT_FALSE(Recorded().empty());
   EXPECT_TRUE(platform::TakeMessageBoxes().empty());
 }
 
