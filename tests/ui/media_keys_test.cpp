@@ -305,5 +305,46 @@ TEST_F(MediaKeys, APlayOnACardTheServerHoldsAsksForItAndAStopGivesItBack) {
   }
 }
 
+// While a play has the server's card, playing or paused, a program with a stronger claim is
+// refused it; quitting then ends the program with the card back with its holder, so the
+// desktop's sound returns when Nightfold goes.
+TEST_F(MediaKeys, APlayKeepsTheCardItWasGivenAndQuittingGivesItBack) {
+  CardHolder server(HolderSetup{});
+  ASSERT_TRUE(server.started());
+  FakeDevice card = DeviceUpTo(u"Nightfold card", 192000);
+  card.driver = "nf_card";
+  card.busy = [&server] { return server.CardOpen(); };
+  output_->devices = {card};
+  platform::NameTestSoundCard("nf_card", 0);
+  AddTracks(1);
+
+  Command("PlayPause");
+  ASSERT_TRUE(playback::PlayActive());
+  ASSERT_TRUE(platform::AudioCardReserved(0));
+  for (const char* status : {"Playing", "Paused"}) {
+    SCOPED_TRACE(status);
+    if (std::string(status) == "Paused") Command("Pause");
+    ASSERT_EQ(Property("PlaybackStatus"), status);
+    auto reply = desktop_.Async([](sd_bus* bus) {
+      return CallMethod(bus, "org.freedesktop.ReserveDevice1.Audio0",
+                        "/org/freedesktop/ReserveDevice1/Audio0", "org.freedesktop.ReserveDevice1",
+                        "RequestRelease", 1000);
+    });
+    ASSERT_TRUE(PumpUntilReady(reply));
+    const BusReply answer = reply.get();
+    ASSERT_EQ(answer.error, "");
+    int released = -1;
+    ASSERT_GE(sd_bus_message_read(answer.message.get(), "b", &released), 0);
+    EXPECT_EQ(released, 0) << "the card plays";
+    EXPECT_TRUE(platform::AudioCardReserved(0));
+  }
+  EXPECT_TRUE(Command("Quit", kRoot));
+  EXPECT_FALSE(platform::AudioCardReserved(0));
+  EXPECT_TRUE(Eventually([&] { return server.CardOpen() && server.OwnsName(); }, 10s));
+  EXPECT_EQ(server.History(), (std::vector<std::string>{"asked 100", "agreed", "lost the name",
+                                                        "took the name back"}));
+  output_->devices.clear();
+}
+
 }  // namespace
 }  // namespace nf::test
