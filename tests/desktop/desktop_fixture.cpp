@@ -82,10 +82,14 @@ EnvironmentChanges DesktopTest::Environment() const {
 }
 
 ChildProcess& DesktopTest::StartNightfold(const EnvironmentChanges& extra) {
+  return StartCopy(Executable(), extra);
+}
+
+ChildProcess& DesktopTest::StartCopy(const fs::path& program, const EnvironmentChanges& extra) {
   const fs::path output = folder() / ("nightfold-" + std::to_string(copies_.size() + 1) + ".out");
   EnvironmentChanges environment = Environment();
   for (const auto& [name, value] : extra) environment[name] = value;
-  copies_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{Executable().string()},
+  copies_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program.string()},
                                                    environment, output));
   return *copies_.back();
 }

@@ -46,6 +46,9 @@ class DesktopTest : public ::testing::Test {
   // alsa().Write()); a case may start the program more than once, one copy after the other or
   // side by side. `extra` changes the environment beyond Environment() (a session bus, say).
   ChildProcess& StartNightfold(const EnvironmentChanges& extra = {});
+  // The same for another copy of the program (an installed one, say).
+  ChildProcess& StartCopy(const std::filesystem::path& program,
+                          const EnvironmentChanges& extra = {});
   // The exit code of the copy, waiting up to `timeout` (HarnessError with its output when it
   // still runs then).
   int WaitForExit(ChildProcess& copy, Milliseconds timeout = 15000ms);
