@@ -100,26 +100,38 @@ TEST_F(CardReservationTest, AHolderThatLetsTheNameGoItselfIsWaitedFor) {
 }
 
 TEST_F(CardReservationTest, HoldersThatKeepTheCardLeaveEverythingAsItWas) {
+  // The holder's part of its setup; the rest as by default. (A table of whole setups, whose
+  // lock path is a string, draws GCC's false maybe-uninitialized warning in a Release build.)
   struct Case {
     const char* what;
-    HolderSetup setup;
+    HolderAnswer answer;
+    std::int32_t priority;
+    bool replaceable;
     std::vector<std::string> history;
     bool card_open;  // afterwards, in the holder's own view
   };
   const Case cases[] = {
-      {"says no", {.answer = HolderAnswer::Refuse}, {"asked 100", "refused"}, true},
-      {"ranks above us", {.priority = 1000}, {"asked 100", "refused"}, true},
+      {"says no", HolderAnswer::Refuse, 0, true, {"asked 100", "refused"}, true},
+      {"ranks above us", HolderAnswer::ByPriority, 1000, true, {"asked 100", "refused"}, true},
       {"holds for good, as JACK does",
-       {.priority = INT_MAX, .replaceable = false},
+       HolderAnswer::ByPriority,
+       INT_MAX,
+       false,
        {"asked 100", "refused"},
        true},
-      {"never answers", {.answer = HolderAnswer::Silent}, {"asked 100"}, true},
+      {"never answers", HolderAnswer::Silent, 0, true, {"asked 100"}, true},
       // It closed its card but kept the name: the card is not ours to open.
-      {"agrees but keeps the name", {.replaceable = false}, {"asked 100", "agreed"}, false},
+      {"agrees but keeps the name",
+       HolderAnswer::ByPriority,
+       0,
+       false,
+       {"asked 100", "agreed"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CardHolder holder(c.setup);
+    CardHolder holder(
+        HolderSetup{.priority = c.priority, .answer = c.answer, .replaceable = c.replaceable});
     ASSERT_TRUE(holder.started());
     EXPECT_EQ(ReserveAudioCard(0, nullptr, 400), CardReservation::Refused);
     EXPECT_FALSE(AudioCardReserved(0));
