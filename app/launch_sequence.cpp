@@ -95,7 +95,8 @@ bool ReselectSavedDevice() {
     if (!asio_output.Orva_ASIO_GetDeviceInfo(static_cast<std::uint32_t>(i), &info)) return false;
     const std::u16string name = NameOf(info);
     if (name != SavedDeviceName) continue;
-    if (!asio_output.Orva_ASIO_Init(i, engine::OrvaInitProbe)) {
+    // A card that a sound server holds is asked for, for the probe only.
+    if (playback::InitOutputDevice(i, engine::OrvaInitProbe)) {
       asio_output.Orva_ASIO_Free();
       return false;
     }
@@ -103,6 +104,7 @@ bool ReselectSavedDevice() {
     probed.Name = name;
     ui::ProbeDeviceRates(probed);
     asio_output.Orva_ASIO_Free();
+    playback::ReleaseOutputCard();
     // The device must still play 44.1 kHz, and its higher rates must be those it had when it
     // was chosen: a changed driver setting brings the dialog back.
     if (!probed.Rate44k1 || probed.Rate96k != SavedRate96k || probed.Rate192k != SavedRate192k ||

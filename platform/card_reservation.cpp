@@ -25,6 +25,7 @@ struct Reservation {
   std::string device_name;  // hw:<card>
   CardGiveUpQuery may_give_up = nullptr;
   bool owned = false;
+  bool handed_over = false;  // a holder had the name when we asked
   bus::Slot object;
   bus::Slot lost;
 };
@@ -210,11 +211,13 @@ CardReservation ReserveAudioCard(int card, CardGiveUpQuery may_give_up, int wait
   const std::uint64_t deadline = NowUs() + static_cast<std::uint64_t>(wait_ms) * 1000;
   int r = sd_bus_request_name(bus, reservation->name.c_str(), SD_BUS_NAME_ALLOW_REPLACEMENT);
   bool granted = r >= 0 || r == -EALREADY;
-  if (!granted && r == -EEXIST)
+  if (!granted && r == -EEXIST) {
     granted =
         AskHolder(bus, *reservation, deadline - NowUs()) && TakeOver(bus, *reservation, deadline);
-  else if (!granted && !bus::CloseIfBroken(r, "asking for a card"))
+    reservation->handed_over = granted;
+  } else if (!granted && !bus::CloseIfBroken(r, "asking for a card")) {
     LogCard(*reservation, "RequestName: " + bus::Error().Describe(r));
+  }
   if (!bus::OpenConnection()) return CardReservation::NoBus;
   if (!granted) return CardReservation::Refused;
   reservation->owned = true;
@@ -241,6 +244,11 @@ void ReleaseAudioCard(int card) {
 bool AudioCardReserved(int card) {
   const auto found = reservations.find(card);
   return found != reservations.end() && found->second->owned;
+}
+
+bool AudioCardHandedOver(int card) {
+  const auto found = reservations.find(card);
+  return found != reservations.end() && found->second->owned && found->second->handed_over;
 }
 
 namespace bus {

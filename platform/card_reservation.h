@@ -38,6 +38,10 @@ CardReservation ReserveAudioCard(int card, CardGiveUpQuery may_give_up = nullptr
 void ReleaseAudioCard(int card);
 // True while the name is ours (a holder that took it back by force ends that).
 bool AudioCardReserved(int card);
+// True while the name is ours and was handed over by a holder that had it when we asked: a
+// sound server that has let the card go, and may still be closing it. False when nobody held
+// the name, so that a busy card is busy for another reason.
+bool AudioCardHandedOver(int card);
 
 // The ALSA card number behind a device name of the hardware kind: "hw:CARD=PCH,DEV=0" (as the
 // output library names devices), "hw:CARD=1", "hw:1,0", "hw:PCH". A card named by its id is

@@ -282,6 +282,10 @@ void MinimizeWindow(int number) {
   if (Window* window = FindWindow(number)) SDL_MinimizeWindow(window->sdl.get());
 }
 
+void RestoreWindow(int number) {
+  if (Window* window = FindWindow(number)) SDL_RestoreWindow(window->sdl.get());
+}
+
 void ActivateWindow(int number) {
   if (Window* window = FindWindow(number)) SDL_RaiseWindow(window->sdl.get());
 }

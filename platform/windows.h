@@ -34,6 +34,8 @@ void CloseWindow(int window);
 bool WindowExists(int window);
 void ShowWindow(int window);
 void MinimizeWindow(int window);
+// Shows a minimised window again; the window system then reports it restored.
+void RestoreWindow(int window);
 // Brings the window to the front and gives it the keyboard.
 void ActivateWindow(int window);
 void SetWindowColor(int window, Color color);

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "playlist/playlist.h"
@@ -161,6 +162,19 @@ void ClearPlayState();
 
 // Start-up: the shared state as a new program has it, with the buffer semaphore at count 0.
 void ResetPlayback();
+
+// --- The output device (main thread) -------------------------------------------------------------
+
+// Initialises output device `device` with `flags`, as Orva_ASIO_Init does. A device that another
+// program holds (the library's EngineErrorDriver) whose sound card a sound server shares over
+// the desktop's session bus is asked for, and opened once the server has let it go (a play
+// keeps it; asked for it between plays, the program lets it go). Without a session bus, or when
+// the holder keeps the card, the device stays as busy as it was. Nothing when the device is
+// initialised; otherwise the library's code for the failure (0 when it reported none).
+std::optional<std::int32_t> InitOutputDevice(std::int32_t device, std::uint32_t flags);
+// Gives the card asked for back to its holder; call it once Orva_ASIO_Free has closed the
+// device. The transport does at every stop, the device probes after each probe.
+void ReleaseOutputCard();
 
 // --- Volume ramps (main thread) -----------------------------------------------------------------
 

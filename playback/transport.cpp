@@ -77,8 +77,9 @@ std::optional<std::int32_t> StartOutput(std::int64_t rate) {
   const double hz = static_cast<double>(rate);
   const std::int32_t channel = FirstChannel();
   const auto failed = [](std::int32_t result) { return result == 0; };
-  if (failed(asio_output.Orva_ASIO_Init(DeviceIndex(), engine::OrvaInitPlay)) ||
-      failed(asio_output.Orva_ASIO_CheckRate(hz)) || failed(asio_output.Orva_ASIO_SetRate(hz)))
+  // A device a sound server holds is asked of it here, and given back by StopOutput.
+  if (const auto failure = InitOutputDevice(DeviceIndex(), engine::OrvaInitPlay)) return failure;
+  if (failed(asio_output.Orva_ASIO_CheckRate(hz)) || failed(asio_output.Orva_ASIO_SetRate(hz)))
     return asio_output.Orva_ASIO_ErrorGetCode();
   platform::SleepMs(RateSettleMs);
   if (failed(asio_output.Orva_ASIO_ChannelEnable(0, channel, &AsioProc, nullptr)) ||
@@ -141,6 +142,8 @@ void StopOutput() {
     platform::SleepMs(OutputStopMs);
   }
   asio_output.Orva_ASIO_Free();
+  // The card goes back to the sound server, and the desktop's sound with it.
+  ReleaseOutputCard();
 }
 
 void ResetHandOff() {

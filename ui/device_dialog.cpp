@@ -9,6 +9,7 @@
 #include "engine/asio_output.h"
 #include "platform/log.h"
 #include "platform/platform.h"
+#include "playback/playback_state.h"
 #include "ui/internal/device_dialog.h"
 #include "ui/ui.h"
 
@@ -74,12 +75,14 @@ bool ListDevice(int d) {
   engine::DeviceEntry& entry = row.entry;
   entry.Name = NameOf(info);
   if (IsExcludedDeviceName(entry.Name)) entry.Status = 4;
-  // Each device is initialised only for the probes; none stays open while the dialog waits.
-  if (engine::asio_output.Orva_ASIO_Init(d, engine::OrvaInitProbe)) {
+  // Each device is initialised only for the probes; none stays open while the dialog waits,
+  // and a card asked of a sound server for them goes back to it at once (a play asks again).
+  if (!playback::InitOutputDevice(d, engine::OrvaInitProbe)) {
     ProbeDeviceRates(entry);
     ProbeOutputPairs(entry);
   }
   engine::asio_output.Orva_ASIO_Free();
+  playback::ReleaseOutputCard();
 
   const int row_element = DeviceRowFirst + d;
   platform::CreateTextElement(row_element, DeviceDialog, {20, RowTop(d), 0, 0},

@@ -1,6 +1,7 @@
 // main_loop.cpp — the main window's event loop: its entry, one event at a time to its handler,
-// the two timers of a play, minimising and restoring, and the two ways out (the close and the
-// window vanishing). The handlers of clicks, keys and hover are in input_dispatch.cpp.
+// the two timers of a play, minimising and restoring, the desktop's media commands, and the two
+// ways out (the close and the window vanishing). The handlers of clicks, keys and hover are in
+// input_dispatch.cpp, those of the media commands in media_controls.cpp.
 #include "ui/internal/main_loop.h"
 #include "engine/asio_output.h"
 #include "engine/decoder_engine.h"
@@ -82,6 +83,7 @@ void EnterMainLoop() {
   if (const std::optional<platform::Rect> strip = platform::ElementRect(CaptionStrip))
     platform::SetWindowDragArea(MainWindow, *strip);
   platform::SetWindowEnabled(MainWindow, true);
+  StartMediaControls();
 }
 
 MainLoopTurn RunMainLoopTurn(int wait_ms) {
@@ -116,10 +118,15 @@ MainLoopTurn RunMainLoopTurn(int wait_ms) {
     case EventKind::CloseRequest:
       if (main_window) ExitFromMainWindow();
       break;
-    case EventKind::MouseMove:
     case EventKind::MediaCommand:
+      DispatchMediaCommand(event->command);
+      break;
+    case EventKind::MouseMove:
       break;
   }
+  // Whatever the event changed of the play (a command, the heard entry, the end of the list),
+  // the desktop's controls show it too; they hear only of what changed.
+  if (!ExitDone) PublishPlayState();
   return {true, ExitDone};
 }
 

@@ -120,7 +120,9 @@ inline constexpr int MoveDownCommand = 208;  // Shift+Down
 // Runs the main window until the program is to end. It starts the decoder engine for the
 // window, adds the nine shortcuts, lets the window take input, and then hands each event to its
 // handler: clicks by the element under the cursor, hover to the button painters, shortcuts,
-// drops, minimising and restoring, the play's timers 117 and 119, and the close request.
+// drops, minimising and restoring, the play's timers 117 and 119, the close request, and the
+// desktop's media keys and controls (offered on the session bus, where there is one, and told
+// of the play after every event).
 // It returns in two ways, and after both the caller ends the program at once with ExitProgram,
 // which the user interface may not call itself:
 //  - the close button or the window system's close request: ExitFromMainWindow has run, so the

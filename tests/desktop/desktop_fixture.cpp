@@ -81,10 +81,18 @@ EnvironmentChanges DesktopTest::Environment() const {
   return environment;
 }
 
-ChildProcess& DesktopTest::StartNightfold(const ChildLimits& limits) {
+ChildProcess& DesktopTest::StartNightfold(const EnvironmentChanges& extra,
+                                          const ChildLimits& limits) {
+  return StartCopy(Executable(), extra, limits);
+}
+
+ChildProcess& DesktopTest::StartCopy(const fs::path& program, const EnvironmentChanges& extra,
+                                     const ChildLimits& limits) {
   const fs::path output = folder() / ("nightfold-" + std::to_string(copies_.size() + 1) + ".out");
-  copies_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{Executable().string()},
-                                                   Environment(), output, limits));
+  EnvironmentChanges environment = Environment();
+  for (const auto& [name, value] : extra) environment[name] = value;
+  copies_.push_back(std::make_unique<ChildProcess>(std::vector<std::string>{program.string()},
+                                                   environment, output, limits));
   return *copies_.back();
 }
 

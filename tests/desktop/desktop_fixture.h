@@ -44,8 +44,14 @@ class DesktopTest : public ::testing::Test {
 
   // Starts program/Nightfold. The devices may be changed before (alsa().AddRecorded, then
   // alsa().Write()); a case may start the program more than once, one copy after the other or
-  // side by side. `limits` take from the copy what a poorer machine or a locked folder would.
-  ChildProcess& StartNightfold(const ChildLimits& limits = {});
+  // side by side. `extra` changes the environment beyond Environment() (a session bus, say);
+  // `limits` take from the copy what a poorer machine or a locked folder would.
+  ChildProcess& StartNightfold(const EnvironmentChanges& extra = {},
+                               const ChildLimits& limits = {});
+  ChildProcess& StartNightfold(const ChildLimits& limits) { return StartNightfold({}, limits); }
+  // The same for another copy of the program (an installed one, say).
+  ChildProcess& StartCopy(const std::filesystem::path& program,
+                          const EnvironmentChanges& extra = {}, const ChildLimits& limits = {});
   // The exit code of the copy, waiting up to `timeout` (HarnessError with its output when it
   // still runs then).
   int WaitForExit(ChildProcess& copy, Milliseconds timeout = 15000ms);

@@ -1,6 +1,6 @@
 // Nightfold as a user starts it, on a desktop of its own: a first start in fresh folders, a
-// second copy while one runs, and the recording devices every case has, as a child program sees
-// them.
+// second copy while one runs, the installed program from its menu entry, and the recording
+// devices every case has, as a child program sees them.
 #include <signal.h>
 
 #include <fstream>
@@ -59,6 +59,38 @@ TEST_F(NightfoldStart, ASecondCopyStartedWhileOneRunsEndsAtOnce) {
       << "the second copy must stop before deploying";
   EXPECT_TRUE(desktop().Windows(second.pid()).empty());
   EXPECT_TRUE(first.Running()) << "the first copy must run on";
+}
+
+// Installed with cmake --install into a prefix of the case's own, the program starts from its
+// menu entry's Exec line as the desktop starts it, and the single-copy rule holds for it as for
+// any copy: a second start from the menu ends at once.
+TEST_F(NightfoldStart, TheInstalledProgramStartsFromItsMenuEntryAsOneCopy) {
+  const fs::path prefix = folder() / "prefix";
+  const ToolRun install =
+      RunTool({NF_CMAKE, "--install", NF_BUILD_DIR, "--prefix", prefix.string()}, Environment());
+  ASSERT_EQ(install.exit_code, 0) << install.output;
+  std::string exec;
+  std::ifstream entry(prefix / "share/applications/nightfold.desktop");
+  for (std::string line; std::getline(entry, line);)
+    if (line.rfind("Exec=", 0) == 0) exec = line.substr(5);
+  // The case's folder needs no quoting: the program's path, then the files it is given.
+  const std::string program = (prefix / "bin/Nightfold").string();
+  ASSERT_EQ(exec, program + " %F");
+
+  ChildProcess& installed = StartCopy(program);
+  const XWindow dialog =
+      desktop().WaitForWindow({.pid = installed.pid(), .title = "audio device"}, 20000ms);
+  ChildProcess& again = StartCopy(program);
+  EXPECT_EQ(WaitForExit(again, 5000ms), 0) << again.Output();
+  EXPECT_TRUE(desktop().Windows(again.pid()).empty());
+  EXPECT_TRUE(installed.Running()) << "the first copy runs on";
+
+  desktop().MoveMouse(dialog, {400, 300});
+  desktop().Key({"Escape"});
+  EXPECT_EQ(WaitForExit(installed), 0) << installed.Output();
+  for (const char* name : {"orva.dll", "orvo.dll", "orvu.dll"})
+    EXPECT_TRUE(fs::is_regular_file(EngineFolder() / name)) << name;
+  EXPECT_EQ(installed.Output(), "");
 }
 
 // The devices the cases play into, reached by an independent program with the environment the

@@ -68,6 +68,7 @@ TEST_F(CardReservationTest, AServerBelowUsLetsTheCardGoAndTakesItBackWhenWeRelea
 
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
   EXPECT_TRUE(AudioCardReserved(0));
+  EXPECT_TRUE(AudioCardHandedOver(0));
   EXPECT_FALSE(holder.CardOpen());
   EXPECT_FALSE(holder.OwnsName());
   // The name is ours: our object answers under it.
@@ -78,6 +79,7 @@ TEST_F(CardReservationTest, AServerBelowUsLetsTheCardGoAndTakesItBackWhenWeRelea
 
   ReleaseAudioCard(0);
   EXPECT_FALSE(AudioCardReserved(0));
+  EXPECT_FALSE(AudioCardHandedOver(0));
   EXPECT_TRUE(WaitFor([&] { return holder.CardOpen(); }));
   EXPECT_TRUE(holder.OwnsName());
   EXPECT_EQ(holder.History(), (std::vector<std::string>{"asked 100", "agreed", "lost the name",
@@ -98,26 +100,38 @@ TEST_F(CardReservationTest, AHolderThatLetsTheNameGoItselfIsWaitedFor) {
 }
 
 TEST_F(CardReservationTest, HoldersThatKeepTheCardLeaveEverythingAsItWas) {
+  // The holder's part of its setup; the rest as by default. (A table of whole setups, whose
+  // lock path is a string, draws GCC's false maybe-uninitialized warning in a Release build.)
   struct Case {
     const char* what;
-    HolderSetup setup;
+    HolderAnswer answer;
+    std::int32_t priority;
+    bool replaceable;
     std::vector<std::string> history;
     bool card_open;  // afterwards, in the holder's own view
   };
   const Case cases[] = {
-      {"says no", {.answer = HolderAnswer::Refuse}, {"asked 100", "refused"}, true},
-      {"ranks above us", {.priority = 1000}, {"asked 100", "refused"}, true},
+      {"says no", HolderAnswer::Refuse, 0, true, {"asked 100", "refused"}, true},
+      {"ranks above us", HolderAnswer::ByPriority, 1000, true, {"asked 100", "refused"}, true},
       {"holds for good, as JACK does",
-       {.priority = INT_MAX, .replaceable = false},
+       HolderAnswer::ByPriority,
+       INT_MAX,
+       false,
        {"asked 100", "refused"},
        true},
-      {"never answers", {.answer = HolderAnswer::Silent}, {"asked 100"}, true},
+      {"never answers", HolderAnswer::Silent, 0, true, {"asked 100"}, true},
       // It closed its card but kept the name: the card is not ours to open.
-      {"agrees but keeps the name", {.replaceable = false}, {"asked 100", "agreed"}, false},
+      {"agrees but keeps the name",
+       HolderAnswer::ByPriority,
+       0,
+       false,
+       {"asked 100", "agreed"},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    CardHolder holder(c.setup);
+    CardHolder holder(
+        HolderSetup{.priority = c.priority, .answer = c.answer, .replaceable = c.replaceable});
     ASSERT_TRUE(holder.started());
     EXPECT_EQ(ReserveAudioCard(0, nullptr, 400), CardReservation::Refused);
     EXPECT_FALSE(AudioCardReserved(0));
@@ -132,6 +146,7 @@ TEST_F(CardReservationTest, HoldersThatKeepTheCardLeaveEverythingAsItWas) {
 TEST_F(CardReservationTest, AFreeCardIsGrantedAndAReservedOneAgainWithoutAsking) {
   test::BusPeer observer;
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
+  EXPECT_FALSE(AudioCardHandedOver(0)) << "nobody held it";
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
   EXPECT_EQ(Property(observer, "ApplicationName"), "Nightfold");
   ReleaseAudioCard(0);
@@ -141,6 +156,7 @@ TEST_F(CardReservationTest, AFreeCardIsGrantedAndAReservedOneAgainWithoutAsking)
   ASSERT_TRUE(holder.started());
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
   EXPECT_EQ(ReserveAudioCard(0), CardReservation::Granted);
+  EXPECT_TRUE(AudioCardHandedOver(0)) << "asked again, it was still handed over";
   EXPECT_TRUE(WaitFor([&] { return holder.History().size() >= 3; }));
   EXPECT_EQ(holder.History(), (std::vector<std::string>{"asked 100", "agreed", "lost the name"}));
 }

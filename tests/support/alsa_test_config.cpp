@@ -55,7 +55,9 @@ std::string AlsaTestConfig::Card(const FakeCard& card) {
   for (unsigned rate : card.rates) text.append(" ").append(std::to_string(rate));
   text += " ] channels " + std::to_string(card.channels);
   if (!card.chmap.empty()) text += " chmap " + Quoted(card.chmap);
-  if (card.exclusive)
+  if (!card.lock_file.empty())
+    text += " lock " + Quoted(card.lock_file.string());
+  else if (card.exclusive)
     text += " lock " + Quoted((folder() / ("card" + std::to_string(++cards_) + ".lock")).string());
   if (card.xrun_after >= 0) text += " xrun_after " + std::to_string(card.xrun_after);
   if (!card.channels_by_rate.empty()) {

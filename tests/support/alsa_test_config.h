@@ -33,6 +33,9 @@ struct FakeCard {
   std::vector<std::pair<unsigned, unsigned>> channels_by_rate{};
   bool refuse_sw_params = false;  // the software setup a program asks for fails
   long vanish_after = -1;         // unplugged after this many frames: it cannot be recovered
+  // One user at a time, marked by an flock on this file, which another program (a stand-in
+  // sound server) may hold instead; empty: a file of the test's own, when `exclusive`.
+  std::filesystem::path lock_file{};
 };
 
 class AlsaTestConfig {

@@ -1,6 +1,10 @@
 // card_holder.cpp — the stand-in sound server's side of the device reservation protocol.
 #include "tests/support/card_holder.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 namespace nf::test {
 
 struct CardHolderCallbacks {
@@ -19,9 +23,14 @@ struct CardHolderCallbacks {
       holder.Note("refused");
       return sd_bus_reply_method_return(message, "b", 0);
     }
-    {
-      std::lock_guard lock(holder.mutex_);
-      holder.card_open_ = false;
+    if (setup.close_after_ms > 0) {
+      if (holder.closer_.joinable()) holder.closer_.join();  // the last time's, long done
+      holder.closer_ = std::thread([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(holder.setup_.close_after_ms));
+        holder.CloseCard();
+      });
+    } else {
+      holder.CloseCard();
     }
     holder.Note("agreed");
     if (!setup.replaceable && setup.release_after_ms >= 0) {
@@ -70,11 +79,8 @@ struct CardHolderCallbacks {
     if (sd_bus_request_name(sd_bus_message_get_bus(message), holder.name_.c_str(), flags) < 0)
       return 0;
     holder.handed_over_ = false;
-    {
-      std::lock_guard lock(holder.mutex_);
-      holder.card_open_ = true;
-    }
     holder.Note("took the name back");
+    if (!holder.OpenCard()) holder.Note("found the card busy");
     return 0;
   }
 };
@@ -119,20 +125,20 @@ CardHolder::CardHolder(HolderSetup setup)
     slots_.push_back(slot);
     const std::uint64_t flags = setup_.replaceable ? SD_BUS_NAME_ALLOW_REPLACEMENT : 0;
     if (sd_bus_request_name(bus, name_.c_str(), flags) < 0) return false;
-    std::lock_guard lock(mutex_);
-    card_open_ = true;
-    return true;
+    return OpenCard();
   });
 }
 
 CardHolder::~CardHolder() {
   if (releaser_.joinable()) releaser_.join();
+  if (closer_.joinable()) closer_.join();
   peer_.Run([this](sd_bus* bus) {
     for (sd_bus_slot* slot : slots_) sd_bus_slot_unref(slot);
     for (sd_bus_message* message : unanswered_) sd_bus_message_unref(message);
     if (bus) sd_bus_release_name(bus, name_.c_str());
     return 0;
   });
+  CloseCard();
 }
 
 bool CardHolder::OwnsName() {
@@ -149,9 +155,41 @@ std::vector<std::string> CardHolder::History() {
   return history_;
 }
 
+bool CardHolder::OpenCard() {
+  std::lock_guard lock(mutex_);
+  if (card_open_) return true;
+  if (!setup_.card_lock.empty()) {
+    const int fd = open(setup_.card_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+      close(fd);
+      return false;
+    }
+    lock_fd_ = fd;
+  }
+  card_open_ = true;
+  return true;
+}
+
+void CardHolder::CloseCard() {
+  std::lock_guard lock(mutex_);
+  if (lock_fd_ >= 0) close(lock_fd_);  // closing drops the lock
+  lock_fd_ = -1;
+  card_open_ = false;
+}
+
 void CardHolder::Note(std::string what) {
   std::lock_guard lock(mutex_);
   history_.push_back(std::move(what));
+}
+
+PlainCardUser::PlainCardUser(const std::string& card_lock)
+    : fd_(open(card_lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+  holds_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+}
+
+PlainCardUser::~PlainCardUser() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace nf::test

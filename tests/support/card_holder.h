@@ -30,6 +30,13 @@ struct HolderSetup {
   bool replaceable = true;
   int release_after_ms = -1;
   const char* application = "Stand-in Sound Server";
+  // The card itself: a file it keeps locked (flock) while its card is open, as a server keeps
+  // the device open. A fake card of the tests' ALSA configuration with this lock file is busy
+  // exactly then. Empty: the card is only a flag.
+  std::string card_lock{};
+  // Agrees at once but closes its card this long afterwards, as a server may (0: before it
+  // answers).
+  int close_after_ms = 0;
 };
 
 class CardHolder {
@@ -47,16 +54,20 @@ class CardHolder {
 
   // Whether it owns the name now (asked of the bus).
   bool OwnsName();
-  // Whether it has its card open: from the start, until it agrees to let go, and again once it
-  // has taken the name back.
+  // Whether it has its card open: from the start, until it agrees to let go (or a moment
+  // later, with close_after_ms), and again once it has taken the name back.
   bool CardOpen();
   // What happened, in order: "asked <priority>", "agreed", "refused", "lost the name",
-  // "released the name", "took the name back".
+  // "released the name", "took the name back", and "found the card busy" when it took the name
+  // back while another program still had the card open.
   std::vector<std::string> History();
 
  private:
   friend struct CardHolderCallbacks;
   void Note(std::string what);
+  // Opens or closes the card (its lock and its flag); false when the card is busy.
+  bool OpenCard();
+  void CloseCard();
 
   HolderSetup setup_;
   std::string name_;
@@ -66,12 +77,29 @@ class CardHolder {
   // Written on the peer's thread, read by the test.
   std::mutex mutex_;
   bool card_open_ = false;
+  int lock_fd_ = -1;
   std::vector<std::string> history_;
   // Kept on the peer's thread only.
   std::vector<sd_bus_slot*> slots_;
   std::vector<sd_bus_message*> unanswered_;
   bool handed_over_ = false;  // another program has owned the name since we last had it
   std::thread releaser_;
+  std::thread closer_;
+};
+
+// A program that opens a card without the reservation protocol (a player of its own on the
+// device): it holds the card's lock (HolderSetup::card_lock) for as long as it lives.
+class PlainCardUser {
+ public:
+  explicit PlainCardUser(const std::string& card_lock);
+  ~PlainCardUser();
+  PlainCardUser(const PlainCardUser&) = delete;
+  PlainCardUser& operator=(const PlainCardUser&) = delete;
+  bool holds() const { return holds_; }
+
+ private:
+  int fd_ = -1;
+  bool holds_ = false;
 };
 
 }  // namespace nf::test

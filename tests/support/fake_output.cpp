@@ -121,8 +121,9 @@ void Bind() {
     Record("Orva_ASIO_Init", 0, device, 0.0f, flags);
     if (fake.devices.empty()) return Result(fake.init_code == 0, fake.init_code);
     const bool exists = device >= 0 && static_cast<std::size_t>(device) < fake.devices.size();
-    if (!exists || fake.devices[static_cast<std::size_t>(device)].init_fails)
-      return Result(false, 3);
+    if (!exists) return Result(false, 3);
+    const FakeDevice& listed = fake.devices[static_cast<std::size_t>(device)];
+    if (listed.init_fails || (listed.busy && listed.busy())) return Result(false, 3);
     fake.initialised = device;
     return Result(true, 0);
   };
@@ -143,7 +144,7 @@ void Bind() {
     Record("Orva_ASIO_GetDeviceInfo", 0, static_cast<std::int32_t>(device));
     if (device >= fake.devices.size()) return 0;
     info->name = fake.devices[device].name.c_str();  // as after Orva_ASIO_SetUnicode(1)
-    info->driver = "fake";
+    info->driver = fake.devices[device].driver.c_str();
     return 1;
   };
   table.Orva_ASIO_ChannelGetInfo = [](std::int32_t input, std::int32_t channel,
@@ -271,7 +272,9 @@ std::vector<double> RatesChecked(const FakeOutput& state) {
 }
 
 FakeDevice DeviceUpTo(std::u16string name, double highest, int channels) {
-  FakeDevice device{std::move(name), {}, std::vector<std::uint32_t>(channels, 0u), false};
+  FakeDevice device;
+  device.name = std::move(name);
+  device.channel_groups.assign(static_cast<std::size_t>(channels), 0u);
   for (const double rate : {44100.0, 48000.0, 88200.0, 96000.0, 176400.0, 192000.0, 352800.0,
                             384000.0, 705600.0, 768000.0})
     if (rate <= highest) device.rates.push_back(rate);

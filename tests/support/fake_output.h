@@ -30,6 +30,10 @@ struct FakeDevice {
   std::vector<double> rates;                  // the rates it accepts, in hertz
   std::vector<std::uint32_t> channel_groups;  // per output channel: its info record's first field
   bool init_fails = false;
+  std::string driver = "fake";  // what the device is to the system (OrvaDeviceInfo.driver)
+  // Asked at every Init: while true, another program holds the device and Init fails as the
+  // library's does then (code 3).
+  std::function<bool()> busy{};
 };
 
 struct FakeOutput {

@@ -7,7 +7,8 @@
 namespace nf::ui {
 
 // The loop's entry: the decoder engine started for the window, the paging set, the nine
-// shortcuts added, the caption strip made the window's drag area, the window enabled.
+// shortcuts added, the caption strip made the window's drag area, the window enabled, the
+// media-player interface offered.
 void EnterMainLoop();
 
 struct MainLoopTurn {
@@ -21,5 +22,13 @@ MainLoopTurn RunMainLoopTurn(int wait_ms);
 void DispatchShortcut(int command);
 void DispatchLeftButtonDown();
 void DispatchHover(int element, bool entered);
+
+// The desktop's media keys and now-playing controls (media_controls.cpp). Offered at the loop's
+// entry, where there is a session bus; a command is handled as the window's key for it, under
+// the same conditions, whether the window is minimised or not; the desktop is told what the
+// window shows of the play after every event.
+void StartMediaControls();
+void DispatchMediaCommand(int command);
+void PublishPlayState();
 
 }  // namespace nf::ui
