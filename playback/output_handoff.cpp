@@ -70,7 +70,17 @@ std::int64_t SwitchTo(PlayBuffer& other, std::uint8_t* out, std::int64_t room) {
 struct FeedProgress {
   int fills = 0;             // counted up to 2
   std::int64_t awaited = 0;  // ReadBuffer while the callback still reads the other buffer
+  std::int64_t limit = 0;    // the most the next fill decodes
 };
+
+// A play's fills grow from its short first chunk to whole chunks, each at most twice the one
+// before: every opening of an entry costs a fixed pause, so a chunk of many short entries takes
+// longer to decode than its music lasts, and a whole chunk behind two seconds of music would run
+// the output dry. Twice the music is decoded while the fill before it plays.
+std::int64_t NextFillLimit(std::int64_t limit) {
+  const std::int64_t chunk = ChunkBytes.load(std::memory_order_acquire);
+  return limit >= chunk / 2 ? chunk : 2 * limit;
+}
 
 bool FillCondition(const FeedProgress& progress) {
   return PlayRate.load(std::memory_order_acquire) > 0 &&
@@ -88,11 +98,11 @@ bool Fill(FeedProgress& progress) {
   if (progress.fills >= 1)
     FillTarget.store(FillTarget.load(std::memory_order_acquire) == 1 ? 2 : 1,
                      std::memory_order_release);
-  const bool first = progress.fills == 0;
+  progress.limit = progress.fills == 0 ? FirstChunkBytes.load(std::memory_order_acquire)
+                                       : NextFillLimit(progress.limit);
   if (progress.fills < 2) ++progress.fills;
 
-  FillStaging(first ? FirstChunkBytes.load(std::memory_order_acquire)
-                    : ChunkBytes.load(std::memory_order_acquire));
+  FillStaging(progress.limit);
   if (StopAsked()) return false;
   platform::SleepMs(DecodeSpacingMs);
 

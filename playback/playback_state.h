@@ -24,7 +24,8 @@ namespace nf::playback {
 inline constexpr std::int64_t ChunkLimit = 81'607'680;        // the most one fill decodes
 inline constexpr std::int64_t PlayBufferBytes = 553'528'320;  // each of the three buffers
 // A play's first fill decodes this much music (or ChunkLimit, if less), so that Play answers
-// at once; every later fill is a whole chunk, decoded while the first one plays.
+// at once; each later fill at most twice as much as the one before, up to a whole chunk, so that
+// each is decoded while the one before plays, even from a list of short entries.
 inline constexpr std::int64_t FirstChunkSeconds = 2;
 
 inline constexpr std::uint8_t Stopped = 0;
@@ -137,6 +138,12 @@ void PauseCommand();
 void ResumeCommand();
 // Handler of timer 119: ends the play once the last audio has gone out.
 void EndOfListCheck();
+// The now-playing tick's first look. A play whose output has stopped by itself (the device
+// failed while it played: unplugged, or its driver gave up) would never end, since no callback
+// comes any more and nothing runs dry: it is taken down as at the end of the list, and the
+// output library's reason is shown ("Can't find a free/valid driver" for a failed device). True
+// when it ended the play.
+bool EndPlayWithFailedOutput();
 // The play button unlit and the pause button plain, both repainted without hover.
 void ResetTransportButtons();
 

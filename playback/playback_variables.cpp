@@ -46,6 +46,7 @@ float OutputGain = 0.0f;
 
 std::uint32_t LingeringThread = 0;
 bool ZeroingOwed = false;
+bool OutputStartedForPlay = false;
 
 WindowCalls Window;
 

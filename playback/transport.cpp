@@ -8,6 +8,7 @@
 
 #include "engine/asio_output.h"
 #include "engine/decoder_engine.h"
+#include "engine/engine_codes.h"
 #include "platform/log.h"
 #include "platform/platform.h"
 #include "playback/internal/heard_track.h"
@@ -264,6 +265,7 @@ void StartPlayback() {
     if (*code != 0) ShowEngineError(*code);
     return in::FailedStart();
   }
+  in::OutputStartedForPlay = true;
   platform::AddWindowTimer(TimerWindow, NowPlayingTimer, TransportTimerMs);
   platform::SleepMs(in::LevelDelayMs);
   SetOutputLevel(OutputGain);
@@ -290,6 +292,7 @@ void StopPlayback(std::uint8_t keep) {
   in::LingeringThread = ended ? 0 : thread;
 
   in::StopOutput();
+  in::OutputStartedForPlay = false;
   // What the thread may still touch is left alone until it has ended.
   if (ended) {
     if (const std::uint32_t stream = in::CurrentStream.load(std::memory_order_acquire);
@@ -380,6 +383,23 @@ void EndOfListCheck() {
   StopPlayback(0);
   ResetTransportButtons();
   ClearPlayState();
+}
+
+bool EndPlayWithFailedOutput() {
+  if (!PlayActive() || !in::OutputStartedForPlay || in::OutputStarted()) return false;
+  // Asked at once, as after every failed call. A library that gives no reason still stopped
+  // taking the samples: its driver is no valid one any more.
+  const std::int32_t reported = asio_output.Orva_ASIO_ErrorGetCode();
+  const std::int32_t code = reported != 0 ? reported : engine::EngineErrorDriver;
+  platform::LogFailure("playback", "the output stopped by itself during a play (code " +
+                                       std::to_string(code) + "); the play ends");
+  if (in::Window.PaintPlayingRow) in::Window.PaintPlayingRow();
+  StopPlayback(0);
+  ResetTransportButtons();
+  ClearPlayState();
+  // The play is over before the user reads why.
+  ShowEngineError(code);
+  return true;
 }
 
 void ResetTransportButtons() {

@@ -91,6 +91,8 @@ std::int32_t PageFollowingEntry(std::int32_t page, std::int32_t index) {
 }
 
 void NowPlayingTick() {
+  // A device that failed while it played calls back no more: the play would never end.
+  if (playback::EndPlayWithFailedOutput()) return;
   const std::int64_t starved = playback::Starved.load(std::memory_order_acquire);
   if (starved != 0 || !OutputRunning()) {
     if (starved == 1 && playback::FeedState.load(std::memory_order_acquire) != 2) EndStarvedPlay();

@@ -114,8 +114,10 @@ std::int32_t Orva_ASIO_Stop() {
   return RunOutsideCallback([&] { return Library().Stop(); });
 }
 
+// Lock-free, so safe from anywhere; 0 leaves the reason for Orva_ASIO_ErrorGetCode, as every
+// failed call does: a device that failed while it played is no valid driver any more.
 std::int32_t Orva_ASIO_IsStarted() {
-  return Library().IsStarted() ? 1 : 0;
+  return Report(Library().OutputState());
 }
 
 std::int32_t Orva_ASIO_ChannelReset(std::int32_t input, std::int32_t channel, std::uint32_t flags) {

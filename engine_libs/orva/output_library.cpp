@@ -131,6 +131,13 @@ EngineCode OutputLibrary::Start(std::uint32_t period_frames) {
   return engine::EngineOk;
 }
 
+EngineCode OutputLibrary::OutputState() const {
+  // The failure is stored before the output reports itself stopped.
+  if (stream_.Running()) return engine::EngineOk;
+  // However the device failed, the driver no longer takes the samples: no valid driver.
+  return stream_.Failure() != 0 ? engine::EngineErrorDriver : engine::EngineErrorStart;
+}
+
 EngineCode OutputLibrary::Stop() {
   std::lock_guard hold(lock_);
   if (!device_) return engine::EngineErrorNotInitialized;

@@ -38,7 +38,10 @@ class OutputLibrary {
 
   EngineCode Start(std::uint32_t period_frames);
   EngineCode Stop();
-  bool IsStarted() const { return stream_.Running(); }
+  // EngineOk while output runs. Otherwise why not: EngineErrorDriver when the device failed
+  // while it played (it was unplugged, or its driver gave up), until Stop or Free collects the
+  // ended output; EngineErrorStart when output was not started or has been stopped.
+  EngineCode OutputState() const;
 
   EngineCode ChannelEnable(std::int32_t input, std::int32_t channel, engine::OrvaAsioProc proc,
                            void* user);

@@ -36,6 +36,7 @@ bool OutputStream::Start(PcmDevice& device, const PcmSetup& setup, ChannelTable&
   table.PrepareFor(setup.period_frames);
   stop_.store(false, std::memory_order_relaxed);
   underruns_.store(0, std::memory_order_relaxed);
+  failure_.store(0, std::memory_order_relaxed);
   real_time_.store(false, std::memory_order_relaxed);
   running_.store(true, std::memory_order_release);
   try {
@@ -52,6 +53,7 @@ void OutputStream::Stop() {
   stop_.store(true, std::memory_order_release);
   thread_.join();
   running_.store(false, std::memory_order_release);
+  failure_.store(0, std::memory_order_release);
   device_->Drop();
 }
 
@@ -73,13 +75,18 @@ void OutputStream::Run() {
     table_->Render(frames_.data(), setup_.period_frames, channels_,
                    master_->load(std::memory_order_relaxed));
     ConvertSamples(frames_.data(), samples, setup_.format, bytes_.data());
-    if (!WritePeriod()) break;
+    if (const int error = WritePeriod(); error < 0) {
+      // Known before the output reports itself stopped, so that whoever sees it stopped can
+      // tell why.
+      failure_.store(error, std::memory_order_release);
+      break;
+    }
     Pace();
   }
   running_.store(false, std::memory_order_release);
 }
 
-bool OutputStream::WritePeriod() {
+int OutputStream::WritePeriod() {
   const std::size_t frame_bytes = channels_ * BytesPerSample(setup_.format);
   const unsigned char* next = bytes_.data();
   snd_pcm_uframes_t left = setup_.period_frames;
@@ -94,14 +101,14 @@ bool OutputStream::WritePeriod() {
         const int error = device_->StartIfPrepared();
         if (error < 0) {
           LogAlsaFailure("snd_pcm_start", device_->Name(), error);
-          return false;
+          return error;
         }
       }
       continue;
     }
     if (written == -EPIPE) underruns_.fetch_add(1, std::memory_order_relaxed);
     if (written == -EAGAIN) {
-      if (stop_.load(std::memory_order_acquire)) return true;
+      if (stop_.load(std::memory_order_acquire)) return 0;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       continue;
     }
@@ -111,12 +118,12 @@ bool OutputStream::WritePeriod() {
       LogAlsaFailure("snd_pcm_recover", device_->Name(), error,
                      std::string("after a write failed with \"") +
                          snd_strerror(static_cast<int>(written)) + "\"");
-      return false;
+      return error;
     }
     filled_ = 0;
     pacing_ = false;
   }
-  return true;
+  return 0;
 }
 
 void OutputStream::Pace() {
@@ -135,7 +142,9 @@ void OutputStream::Pace() {
       std::this_thread::sleep_until(due);
       return;
     }
-    // Fell more than a buffer behind (a slow callback): count the time from here.
+    // Fell more than a buffer behind (a slow callback): a card would have run dry, so it counts
+    // as an underrun, and the time is counted from here.
+    underruns_.fetch_add(1, std::memory_order_relaxed);
   }
   // The first period written once the device ran: the clock starts here, a buffer ahead, as a
   // real device's would.

@@ -4,7 +4,8 @@
 // that is refused too it runs at normal priority, where the 80 ms buffer still carries it
 // through ordinary load and any underrun is recovered and counted. On a device that keeps
 // nothing of what it is given (ALSA's null and file devices), the thread paces itself by the
-// clock at the running rate, so that a play lasts as long as its music.
+// clock at the running rate, so that a play lasts as long as its music; a write that comes more
+// than a buffer late there is counted as an underrun, since a card would have run dry by then.
 #pragma once
 
 #include <atomic>
@@ -31,13 +32,17 @@ class OutputStream {
   bool Running() const { return running_.load(std::memory_order_acquire); }
   // True while a thread exists, running or ended by a failure, that Stop has not collected.
   bool Exists() const { return thread_.joinable(); }
+  // The ALSA error the thread ended on when the device failed beyond recovery; 0 while it runs,
+  // and once Stop has collected it.
+  int Failure() const { return failure_.load(std::memory_order_acquire); }
   std::uint64_t Underruns() const { return underruns_.load(std::memory_order_relaxed); }
   bool RealTime() const { return real_time_.load(std::memory_order_relaxed); }
 
  private:
   void Run();
   void RaisePriority();
-  bool WritePeriod();
+  // 0, or the ALSA error that ends the output.
+  int WritePeriod();
   void Pace();
 
   std::thread thread_;
@@ -45,6 +50,7 @@ class OutputStream {
   std::atomic<bool> running_{false};
   std::atomic<bool> real_time_{false};
   std::atomic<std::uint64_t> underruns_{0};
+  std::atomic<int> failure_{0};
 
   // Set before the thread starts; the thread's own afterwards.
   PcmDevice* device_ = nullptr;

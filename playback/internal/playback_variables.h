@@ -67,6 +67,9 @@ extern float OutputGain;
 // ended; then the stream it may have left open is freed and, if owed, the buffers are zeroed.
 extern std::uint32_t LingeringThread;
 extern bool ZeroingOwed;
+// Main thread only: the play's output was started and has not been stopped by the program since.
+// Output that is not running while this holds stopped by itself: the device failed.
+extern bool OutputStartedForPlay;
 
 extern WindowCalls Window;
 

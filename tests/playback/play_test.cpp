@@ -63,22 +63,42 @@ TEST_F(PlayTest, TheBytesHandedOutAreTheEntriesJoinedAcrossChunksEntriesAndCueRa
   }
 }
 
-TEST_F(PlayTest, AShortFirstChunkStartsThePlayAndEveryLaterFillIsAWholeChunk) {
+// Every opening of an entry costs a fixed pause, so a whole chunk of short entries behind the
+// first two seconds would take longer to decode than they play: each fill decodes at most twice
+// the one before it, up to a whole chunk.
+TEST_F(PlayTest, AShortFirstChunkStartsThePlayAndTheFillsDoubleUpToWholeChunks) {
   playing::ChunkBytes = playback::ChunkLimit;
   device_runs_ = false;
-  const std::int64_t length = playback::ChunkLimit + 2 * 44100 * 8 + 4096;
-  AddEntry("ten minutes", Track(length, 9));
+  constexpr std::int64_t kSecond = 44100 * 8;
+  std::vector<std::int64_t> chunks;  // 2 s, 4 s, ... 128 s, a whole chunk (231.3 s), the rest
+  for (std::int64_t fill = 2 * kSecond; fill < playback::ChunkLimit; fill *= 2)
+    chunks.push_back(fill);
+  chunks.push_back(playback::ChunkLimit);
+  chunks.push_back(4096);
+  std::int64_t length = 0;
+  for (const std::int64_t chunk : chunks) length += chunk;
+  AddEntry("long", Track(length, 9));
   listener_.Expect({{9, 0, length}});
   output_->requests = {65536};
+  // On the callback's thread: the size of each chunk, read as the callback moves on to it.
+  std::vector<std::int64_t> played;
+  std::int64_t reading = 0;
+  output_->heard = [&](const std::uint8_t* data, std::int32_t asked, std::int32_t returned) {
+    listener_.Hear(data, asked, returned);
+    const std::int64_t now = playing::ReadBuffer.load();
+    if (now == reading) return;
+    reading = now;
+    played.push_back(now == playback::ReadingB ? playing::FillB.load() : playing::FillA.load());
+  };
   playback::StartPlayback();
-  // Two seconds of music in B before output starts; the second fill, in A, is a whole chunk.
-  EXPECT_EQ(playback::FillB, 2 * 44100 * 8);
+  EXPECT_EQ(playback::FillB, 2 * kSecond) << "two seconds of music before output starts";
   EXPECT_EQ(playback::PlayLit, 1);
   for (const auto& call : decoder_->Calls())
     if (call.name == "Orvo_ChannelGetData") {
       EXPECT_LE(call.value, 4 << 20) << "reads in slices";
     }
   PlayToTheEnd();
+  EXPECT_EQ(played, chunks);
   EXPECT_EQ(listener_.Delivered(), length);
   EXPECT_EQ(listener_.wrong(), 0) << "first at byte " << listener_.first_wrong();
   EXPECT_EQ(listener_.clock_errors(), 0);
@@ -435,6 +455,64 @@ TEST_F(PlayTest, AFailedReadEndsTheDataWhereItFailed) {
   PlayToTheEnd();
   EXPECT_EQ(listener_.Delivered(), kChunk);
   EXPECT_EQ(listener_.wrong(), 0);
+}
+
+// A device that fails while it plays calls back no more: nothing runs dry and the list never
+// ends by itself. The display's next look ends the play with the library's reason for the
+// stopped output, or with the failed driver's words when it gives none, without the pause of a
+// starved play; and the program plays again.
+TEST_F(PlayTest, AnOutputThatStopsByItselfEndsThePlayWithTheLibrarysReason) {
+  struct Case {
+    std::int32_t stopped_code;
+    std::u16string message;
+  };
+  for (const auto& [stopped_code, message] :
+       {Case{3, u"Can't find a free/valid driver"}, Case{0, u"Can't find a free/valid driver"},
+        Case{40, u"Connection timedout"}}) {
+    SCOPED_TRACE(stopped_code);
+    playlist::EmptyPlaylist();
+    playlist::FixListSampleRate(44100);
+    AddEntry("a", Track(8 * kChunk, 1));
+    output_ = &BindFakeOutput();
+    output_->heard = [this](const std::uint8_t* data, std::int32_t asked, std::int32_t returned) {
+      listener_.Hear(data, asked, returned);
+    };
+    output_->stopped_code = stopped_code;
+    device_runs_ = true;
+    playback::StartPlayback();
+    ASSERT_EQ(playback::PlayState, playback::Playing);
+    ASSERT_TRUE(WaitForCallbacks(*output_, 4, kLimit));
+    EXPECT_FALSE(playback::EndPlayWithFailedOutput()) << "the output runs";
+    EXPECT_EQ(playback::PlayState, playback::Playing);
+
+    StopFakeOutput();  // gone: no callback comes any more, and the output reports itself stopped
+    window_log = {};
+    platform::TakeVirtualSleeps();
+    EXPECT_TRUE(playback::EndPlayWithFailedOutput());
+    EXPECT_EQ(Messages(), std::vector<std::u16string>{message});
+    EXPECT_EQ(playback::PlayState, playback::Stopped);
+    EXPECT_EQ(playback::NextEntry, 0);
+    EXPECT_EQ(playback::AudioThreadId, 0u);
+    EXPECT_EQ(playing::LingeringThread, 0u);
+    EXPECT_EQ(playback::PlayLit, 0);
+    EXPECT_EQ(playback::Starved, 0);
+    EXPECT_TRUE(playback::ReadNowPlaying().Title.empty());
+    EXPECT_EQ(window_log.playing_rows, 1) << "the row loses its progress colouring";
+    EXPECT_EQ(window_log.play_button, std::vector<int>{0});
+    const std::vector<std::uint32_t> sleeps = Sleeps();
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 3000u), 0) << "no pause of a starved play";
+    EXPECT_FALSE(platform::WindowTimerRunning(playback::TimerWindow, playback::NowPlayingTimer));
+    EXPECT_EQ(decoder_->OpenStreams(), 0u);
+    EXPECT_FALSE(playback::EndPlayWithFailedOutput()) << "nothing plays any more";
+  }
+  // The next play runs as any other.
+  listener_.Expect({{1, 0, 8 * kChunk}});
+  playback::StartPlayback();
+  ASSERT_TRUE(playback::PlayActive());
+  PlayToTheEnd();
+  EXPECT_EQ(listener_.Delivered(), 8 * kChunk);
+  EXPECT_EQ(listener_.wrong(), 0);
+  EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(PlayTest, AnAudioThreadThatOutlivesTheWaitsIsNeverKilledAndNoPlayStartsUntilItEnds) {

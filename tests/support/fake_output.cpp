@@ -35,7 +35,8 @@ struct CallerThread {
     if (thread.joinable()) thread.join();
   }
 } caller;
-std::int32_t last_code = 0;
+// Per thread, as the real library keeps it: the audio thread asks IsStarted too.
+thread_local std::int32_t last_code = 0;
 
 void Record(const char* name, std::int32_t input = 0, std::int32_t channel = 0, float level = 0.0f,
             double value = 0) {
@@ -92,7 +93,7 @@ void Bind() {
   };
   table.Orva_ASIO_IsStarted = []() -> std::int32_t {
     Record("Orva_ASIO_IsStarted");
-    return fake.started ? 1 : 0;
+    return Result(fake.started, fake.stopped_code);
   };
   table.Orva_ASIO_Stop = []() -> std::int32_t {
     Record("Orva_ASIO_Stop");
@@ -211,6 +212,7 @@ FakeOutput& BindFakeOutput() {
   }
   fake.started = false;
   fake.stop_rounds_to_halt = 1;
+  fake.stopped_code = 0;
   fake.init_code = 0;
   fake.rates.clear();
   fake.devices.clear();

@@ -37,7 +37,8 @@ struct FakeOutput {
   // audio thread's and the callback's own calls are answered, not recorded.
   std::vector<FakeOutputCall> calls;
   std::atomic<bool> started{false};
-  int stop_rounds_to_halt = 1;  // Stop calls it takes until IsStarted reports 0
+  int stop_rounds_to_halt = 1;    // Stop calls it takes until IsStarted reports 0
+  std::int32_t stopped_code = 0;  // the code IsStarted leaves when it reports 0
 
   // The device played on when no list is described: Init fails with init_code when it is not
   // 0; the rates it runs at (empty: any).

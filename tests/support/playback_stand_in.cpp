@@ -22,6 +22,7 @@ void ResetPlaybackState() {
   playing::FirstChunkBytes = playback::ChunkLimit;
   playing::LingeringThread = 0;
   playing::ZeroingOwed = false;
+  playing::OutputStartedForPlay = false;
   playback::InstallWindowCalls({});
 }
 

@@ -2,6 +2,7 @@
 // with a recording output library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "engine/asio_output.h"
@@ -245,6 +246,31 @@ TEST_F(Tick, StarvationBeforeTheEndStopsThePlayAfterThreeSeconds) {
   EXPECT_EQ(ui::LastSeenEntryId, 0);
   EXPECT_TRUE(playback::ReadNowPlaying().Title.empty());
   EXPECT_FALSE(platform::WindowTimerRunning(ui::MainWindow, playback::NowPlayingTimer));
+  const auto grid = Screen();  // the row lost its progress colouring
+  EXPECT_TRUE(TextIn(grid, LeftRow(2), Backdrop(), kCurrentRowColor));
+  EXPECT_FALSE(TextIn(grid, LeftRow(2), Backdrop(), kProgressColor));
+}
+
+TEST_F(Tick, AnOutputThatStoppedByItselfEndsThePlayWithAMessageAtOnce) {
+  Hear(2, Second(20));
+  ui::NowPlayingTick();
+  playing::OutputStartedForPlay = true;  // the play's output started, and the device then failed
+  output_->started = false;
+  output_->stopped_code = 3;
+  playing::PlayLit = 1;
+  platform::RecordMessageBoxes(true);
+  platform::TakeVirtualSleeps();
+  ui::NowPlayingTick();
+  const std::vector<platform::MessageBoxRecord> boxes = platform::TakeMessageBoxes();
+  platform::RecordMessageBoxes(false);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, u"Error");
+  EXPECT_EQ(boxes[0].text, u"Can't find a free/valid driver");
+  EXPECT_EQ(playback::PlayState, playback::Stopped);
+  EXPECT_EQ(playback::PlayLit, 0);
+  EXPECT_EQ(ui::LastSeenEntryId, 0);
+  const std::vector<std::uint32_t> sleeps = platform::TakeVirtualSleeps();
+  EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 3000u), 0);
   const auto grid = Screen();  // the row lost its progress colouring
   EXPECT_TRUE(TextIn(grid, LeftRow(2), Backdrop(), kCurrentRowColor));
   EXPECT_FALSE(TextIn(grid, LeftRow(2), Backdrop(), kProgressColor));

@@ -128,7 +128,11 @@ TEST_F(OrvaFailureLog, AWriteThatFailsPastRecoveryEndsTheOutputAndLeavesOneLine)
   while (orva_.Orva_ASIO_IsStarted() && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(orva_.Orva_ASIO_IsStarted());
+  // The stopped output says why: the device is no valid driver any more.
+  EXPECT_EQ(orva_.Orva_ASIO_ErrorGetCode(), engine::EngineErrorDriver);
   EXPECT_TRUE(orva_.Orva_ASIO_Stop());  // collects the ended output, as transport does
+  EXPECT_FALSE(orva_.Orva_ASIO_IsStarted());
+  EXPECT_EQ(orva_.Orva_ASIO_ErrorGetCode(), engine::EngineErrorStart);  // collected: just stopped
   EXPECT_TRUE(orva_.Orva_ASIO_Free());
 
   const std::vector<std::string> lines = LogLines();
