@@ -97,8 +97,7 @@ TEST_F(NightfoldPlaying, PStartsExactlyAtTheCueTrackClicked) {
   // INDEX 01 00:01:20: one second and 20 frames of 588 samples, 8 bytes a decoded frame. The
   // play runs on through track 3 to the album's end.
   const std::size_t track2 = (44100 + 20 * 588) * 8;
-  const std::vector<unsigned char> from_track2(album.decoded.begin() + track2,
-                                               album.decoded.end());
+  const std::vector<unsigned char> from_track2(album.decoded.begin() + track2, album.decoded.end());
   EXPECT_TRUE(RecordedExactly(Recording(kStereoA), from_track2));
 
   desktop().CloseAsWindowManager(main);
@@ -157,6 +156,8 @@ TEST_F(NightfoldPlaying, AFileOfAnotherRateIsSkippedAndOneAboveTheDeviceIsRefuse
   desktop().Focus(box);
   desktop().Key({"Return"});
   desktop().WaitUntilNoWindow({.title = "PCM"});
+  // The keyboard goes back to the main window, as a window manager would give it.
+  desktop().Focus(main);
   WaitForRows(main, 1);
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(ShownRows(main), 1) << "only the 44.1 kHz file is listed";

@@ -55,7 +55,25 @@ std::string Ended(ChildProcess& copy) {
               : std::string();
 }
 
+bool AnotherCopyRuns() {
+  bool found = false;
+  platform::ForEachProcessName([&](std::string_view name) {
+    found = name == "Nightfold";
+    return !found;
+  });
+  return found;
+}
+
 }  // namespace
+
+void NightfoldTest::SetUp() {
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
+  bool other = AnotherCopyRuns();
+  for (; other && std::chrono::steady_clock::now() < deadline; other = AnotherCopyRuns())
+    std::this_thread::sleep_for(200ms);
+  DesktopTest::SetUp();
+  if (other) FAIL() << "another copy of Nightfold has run on this machine for three minutes";
+}
 
 XWindow NightfoldTest::WaitForSplash(ChildProcess& copy, Milliseconds timeout) {
   return desktop().WaitForWindow({.pid = copy.pid(), .title = "Nightfold", .size = kSplashSize},
@@ -87,8 +105,7 @@ MainWindowShown NightfoldTest::WaitForMainWindow(ChildProcess& copy, Millisecond
       }
     }
     if (main) break;
-    if (!copy.Running())
-      throw HarnessError("the main window did not appear: " + Ended(copy));
+    if (!copy.Running()) throw HarnessError("the main window did not appear: " + Ended(copy));
     if (std::chrono::steady_clock::now() >= deadline)
       throw HarnessError("no main window (\"Nightfold\", 999 x 599) within " +
                          std::to_string(timeout.count()) + " ms; " +
@@ -103,7 +120,7 @@ MainWindowShown NightfoldTest::WaitForMainWindow(ChildProcess& copy, Millisecond
     if (shown.opacities.empty() || shown.opacities.back() != opacity)
       shown.opacities.push_back(opacity);
     translucent = translucent || opacity != kOpaque;
-    if (translucent && opacity == kOpaque) return shown;
+    if (translucent && opacity == kOpaque) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       std::string values;
       for (std::uint32_t value : shown.opacities) values += " " + std::to_string(value);
@@ -112,6 +129,30 @@ MainWindowShown NightfoldTest::WaitForMainWindow(ChildProcess& copy, Millisecond
     }
     std::this_thread::sleep_for(1ms);
   }
+  WaitUntilListening(shown.window);
+  return shown;
+}
+
+void NightfoldTest::WaitUntilListening(const XWindow& main, Milliseconds timeout) {
+  const platform::Point over_stop{kStopButton.x + 3, kStopButton.y + 3};
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    // In from outside each time: a hover is painted when the pointer enters.
+    desktop().MoveMouse(main, kRestPoint);
+    desktop().MoveMouse(main, over_stop);
+    const auto look_until = std::chrono::steady_clock::now() + 200ms;
+    bool hovered = false;
+    while (!hovered && std::chrono::steady_clock::now() < look_until) {
+      hovered = desktop().PixelAt(main, over_stop) == kButtonHoverColor;
+      if (!hovered) std::this_thread::sleep_for(10ms);
+    }
+    if (hovered) break;
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw HarnessError("the main window shows no hover within " +
+                         std::to_string(timeout.count()) + " ms of its fade-in");
+  }
+  desktop().MoveMouse(main, kRestPoint);
+  desktop().WaitForPixel(main, over_stop, kWindowColor);
 }
 
 int NightfoldTest::DeviceRow(const XWindow& dialog, const std::u16string& text) {
@@ -220,7 +261,8 @@ void NightfoldTest::WaitForRows(const XWindow& main, int rows, Milliseconds time
 AudioFile NightfoldTest::MakeFlac(const std::string& name, double seconds, SignalFormat format,
                                   std::uint64_t seed) {
   AudioFile file{folder() / name, {}};
-  const auto signal = SeededSignal(Frames(seconds, format.rate), format.channels, format.bits, seed);
+  const auto signal =
+      SeededSignal(Frames(seconds, format.rate), format.channels, format.bits, seed);
   if (!MakeWithFlac(signal, format, file.path)) throw HarnessError("flac could not make " + name);
   file.decoded = FloatBytes(FlacToolStereoFloat(file.path, format.channels, format.bits));
   if (file.decoded.empty()) throw HarnessError("flac -d could not decode " + name);
@@ -230,9 +272,10 @@ AudioFile NightfoldTest::MakeFlac(const std::string& name, double seconds, Signa
 AudioFile NightfoldTest::MakeWav(const std::string& name, double seconds, SignalFormat format,
                                  std::uint64_t seed) {
   AudioFile file{folder() / name, {}};
-  const auto signal = SeededSignal(Frames(seconds, format.rate), format.channels, format.bits, seed);
-  if (!MakeWithSox(signal, format, file.path, "-t wav -e signed-integer -b " +
-                                                  std::to_string(format.bits)))
+  const auto signal =
+      SeededSignal(Frames(seconds, format.rate), format.channels, format.bits, seed);
+  if (!MakeWithSox(signal, format, file.path,
+                   "-t wav -e signed-integer -b " + std::to_string(format.bits)))
     throw HarnessError("sox could not make " + name);
   file.decoded = FloatBytes(SoxStereoFloat(file.path, format.channels));
   if (file.decoded.empty()) throw HarnessError("sox could not decode " + name);
@@ -245,9 +288,9 @@ fs::path NightfoldTest::WriteText(const std::string& name, const std::string& te
   return path;
 }
 
-std::vector<unsigned char> NightfoldTest::SettingsBytes(const std::string& name,
-                                                        int output_channel, bool rate96k,
-                                                        bool rate192k, bool rate384k) {
+std::vector<unsigned char> NightfoldTest::SettingsBytes(const std::string& name, int output_channel,
+                                                        bool rate96k, bool rate192k,
+                                                        bool rate384k) {
   std::vector<unsigned char> bytes{0x9A, 0x3C, 0x34, 0x01};
   for (char c : name) bytes.insert(bytes.end(), {static_cast<unsigned char>(c), 0});
   bytes.insert(bytes.end(), {0x0D, 0x00, 0x0A, 0x00});

@@ -15,6 +15,7 @@ namespace nf::test {
 
 // The window's colours as the design gives them (0xRRGGBB there).
 inline constexpr platform::Color kWindowColor = platform::RgbColor(0x04, 0x02, 0x02);
+inline constexpr platform::Color kButtonHoverColor = platform::RgbColor(0x20, 0x08, 0x04);
 inline constexpr platform::Color kButtonTextColor = platform::RgbColor(0x71, 0x61, 0x47);
 inline constexpr platform::Color kPlayLitColor = platform::RgbColor(0xE0, 0x50, 0x50);
 inline constexpr platform::Color kPausedColor = platform::RgbColor(0xC0, 0xA0, 0x00);
@@ -54,11 +55,22 @@ struct AudioFile {
 
 class NightfoldTest : public DesktopTest {
  protected:
+  // Waits until no other copy of the program runs on the machine: the single-copy rule goes by
+  // the executable's name, machine-wide, so a copy of another run (another checkout's suite on
+  // a shared machine, a copy left over) would make this case's copies end at once.
+  void SetUp() override;
+
   XWindow WaitForSplash(ChildProcess& copy, Milliseconds timeout = 20000ms);
   XWindow WaitForDialog(ChildProcess& copy, Milliseconds timeout = 20000ms);
   // Waits for the main window and the end of its fade-in, noting the copy's other windows on
-  // the way (a splash, a dialog) and the opacities the main window asked for.
+  // the way (a splash, a dialog) and the opacities the main window asked for, and then until
+  // the window answers input (WaitUntilListening).
   MainWindowShown WaitForMainWindow(ChildProcess& copy, Milliseconds timeout = 20000ms);
+  // After the fade-in the program drops whatever input is pending and settles for a moment
+  // before its main loop runs; a click, key or close sent meanwhile is lost, as it would be for
+  // a user. This waits until the stop button shows its hover background under the pointer,
+  // which only the main loop paints, and leaves the pointer at kRestPoint with no hover shown.
+  void WaitUntilListening(const XWindow& main, Milliseconds timeout = 10000ms);
 
   // The dialog's row (0 = the first device listed) that shows exactly `text`, compared pixel
   // for pixel with the text as the toolkit draws it; HarnessError when no row does.

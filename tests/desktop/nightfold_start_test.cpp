@@ -77,8 +77,8 @@ TEST_F(NightfoldStart, AFirstStartShowsTheSplashListsTheDevicesAndSavesTheChosen
   EXPECT_EQ(DeviceRow(dialog, RowText(kStereoB)), first + 1);
   EXPECT_EQ(DeviceRow(dialog, RowText(kQuad)), first + 2);
   const platform::PixelGrid shot = desktop().Screenshot(dialog);
-  const platform::PixelGrid out1 = RenderTextElement(
-      u"Out 1", {u"Tahoma", 10, kDialogTextColor, kDialogBackColor}, {36, 22});
+  const platform::PixelGrid out1 =
+      RenderTextElement(u"Out 1", {u"Tahoma", 10, kDialogTextColor, kDialogBackColor}, {36, 22});
   const auto toggle = [&](int row) { return Crop(shot, {750, 60 + 32 * row, 36, 22}); };
   EXPECT_EQ(DifferingPixels(toggle(first + 2), out1), 0) << "the quad device's toggle";
   for (int row : {first, first + 1}) {
@@ -138,7 +138,8 @@ TEST_F(NightfoldStart, ASecondStartFindsTheSavedDeviceWithoutAsking) {
 TEST_F(NightfoldStart, EnterOnTheSplashBringsTheDialogDespiteTheSavedDevice) {
   const auto saved = SettingsBytes(kStereoA.description, 0, true, true, true);
   std::ofstream(SettingsFile(), std::ios::binary)
-      .write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+      .write(reinterpret_cast<const char*>(saved.data()),
+             static_cast<std::streamsize>(saved.size()));
 
   ChildProcess& nightfold = StartNightfold();
   const XWindow splash = WaitForSplash(nightfold);

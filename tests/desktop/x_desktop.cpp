@@ -213,8 +213,8 @@ bool XDesktop::PointerAt(int x, int y) {
   Window root = None, child = None;
   int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
   unsigned mask = 0;
-  return XQueryPointer(connection_, DefaultRootWindow(connection_), &root, &child, &root_x,
-                       &root_y, &window_x, &window_y, &mask) &&
+  return XQueryPointer(connection_, DefaultRootWindow(connection_), &root, &child, &root_x, &root_y,
+                       &window_x, &window_y, &mask) &&
          root_x == x && root_y == y;
 }
 
