@@ -3,13 +3,6 @@
 
 #include <cstdlib>
 
-// The test process itself draws texts to compare with the program's (fontconfig keeps a
-// little of its configuration unreachable): a sanitizer build of it knows the libraries' leaks
-// too, also when ctest runs it without the options scripts/test gives. LSAN_OPTIONS overrides.
-extern "C" const char* __lsan_default_options() {
-  return "suppressions=" NF_LSAN_SUPPRESSIONS ":print_suppressions=0";
-}
-
 namespace nf::test {
 namespace {
 

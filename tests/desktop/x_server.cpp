@@ -10,6 +10,14 @@
 
 #include "platform/platform.h"
 
+// Every process of the desktop tests starts a server, and the server's font is found through
+// fontconfig (which keeps a little of its configuration unreachable), as are the texts some
+// cases draw to compare: a sanitizer build knows the libraries' leaks, also when ctest runs it
+// without the options scripts/test gives. LSAN_OPTIONS overrides.
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" NF_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
+
 namespace nf::test {
 namespace {
 
