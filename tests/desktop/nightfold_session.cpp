@@ -122,10 +122,14 @@ MainWindowShown NightfoldTest::WaitForMainWindow(ChildProcess& copy, Millisecond
     translucent = translucent || opacity != kOpaque;
     if (translucent && opacity == kOpaque) break;
     if (std::chrono::steady_clock::now() >= deadline) {
-      std::string values;
-      for (std::uint32_t value : shown.opacities) values += " " + std::to_string(value);
-      throw HarnessError("the main window did not fade in within " +
-                         std::to_string(timeout.count()) + " ms; the opacities read:" + values);
+      std::string message = "the main window did not fade in within ";
+      message += std::to_string(timeout.count());
+      message += " ms; the opacities read:";
+      for (std::uint32_t value : shown.opacities) {
+        message += ' ';
+        message += std::to_string(value);
+      }
+      throw HarnessError(message);
     }
     std::this_thread::sleep_for(1ms);
   }
