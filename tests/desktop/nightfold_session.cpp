@@ -2,6 +2,8 @@
 // device receives it.
 #include "tests/desktop/nightfold_session.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -55,24 +57,37 @@ std::string Ended(ChildProcess& copy) {
               : std::string();
 }
 
-bool AnotherCopyRuns() {
-  bool found = false;
-  platform::ForEachProcessName([&](std::string_view name) {
-    found = name == "Nightfold";
-    return !found;
-  });
-  return found;
+// The first process named Nightfold that is not one of `own`, if any.
+std::optional<pid_t> OtherCopy(const std::vector<pid_t>& own) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::error_code gone;
+    std::string exe = fs::read_symlink(entry.path() / "exe", gone).string();
+    if (gone) continue;  // ended, or not ours to read
+    if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
+    const pid_t pid = static_cast<pid_t>(std::stol(name));
+    if (fs::path(exe).filename() == "Nightfold" &&
+        std::find(own.begin(), own.end(), pid) == own.end())
+      return pid;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-void NightfoldTest::SetUp() {
+ChildProcess& NightfoldTest::StartNightfold() {
   const auto deadline = std::chrono::steady_clock::now() + 180s;
-  bool other = AnotherCopyRuns();
-  for (; other && std::chrono::steady_clock::now() < deadline; other = AnotherCopyRuns())
-    std::this_thread::sleep_for(200ms);
-  DesktopTest::SetUp();
-  if (other) FAIL() << "another copy of Nightfold has run on this machine for three minutes";
+  for (std::optional<pid_t> other = OtherCopy(own_copies_); other; other = OtherCopy(own_copies_)) {
+    if (std::chrono::steady_clock::now() >= deadline)
+      throw HarnessError("another copy of Nightfold (pid " + std::to_string(*other) +
+                         ") has run on this machine for three minutes");
+    std::this_thread::sleep_for(100ms);
+  }
+  ChildProcess& copy = DesktopTest::StartNightfold();
+  own_copies_.push_back(copy.pid());
+  return copy;
 }
 
 XWindow NightfoldTest::WaitForSplash(ChildProcess& copy, Milliseconds timeout) {

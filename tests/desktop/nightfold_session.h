@@ -55,10 +55,11 @@ struct AudioFile {
 
 class NightfoldTest : public DesktopTest {
  protected:
-  // Waits until no other copy of the program runs on the machine: the single-copy rule goes by
-  // the executable's name, machine-wide, so a copy of another run (another checkout's suite on
-  // a shared machine, a copy left over) would make this case's copies end at once.
-  void SetUp() override;
+  // Starts program/Nightfold (hiding DesktopTest's) once no copy of another run is up: the
+  // single-copy rule goes by the executable's name, machine-wide, so a copy of another run
+  // (another checkout's suite on a shared machine, a copy left over) would make this one end at
+  // once. The case's own copies do not count. HarnessError after three minutes of waiting.
+  ChildProcess& StartNightfold();
 
   XWindow WaitForSplash(ChildProcess& copy, Milliseconds timeout = 20000ms);
   XWindow WaitForDialog(ChildProcess& copy, Milliseconds timeout = 20000ms);
@@ -111,6 +112,7 @@ class NightfoldTest : public DesktopTest {
                                                   bool rate96k, bool rate192k, bool rate384k);
 
  private:
+  std::vector<pid_t> own_copies_;
   std::optional<platform::PixelGrid> picture_;  // the background picture, once decoded
 };
 
