@@ -13,6 +13,7 @@
 #include "platform/internal/session_bus.h"
 #include "platform/internal/timer_events.h"
 #include "platform/internal/toolkit_state.h"
+#include "platform/internal/x11_errors.h"
 #include "platform/log.h"
 #include "platform/text_codec.h"
 
@@ -177,6 +178,25 @@ int ElementAt(int number, Point point) {
   return 0;
 }
 
+// A window closed by a press (a dialog's row) must see the button's release first: the release
+// goes to the window that took the press, and once that is gone nothing reports it, so SDL
+// would think the button still held and drop the next press anywhere (the first click on the
+// window that comes next). The events read meanwhile stay queued for the event wait.
+namespace {
+constexpr Uint64 kReleaseWaitMs = 500;  // a button held longer is left to SDL as it is
+
+void AwaitButtonRelease(SDL_Window* sdl) {
+  if (!sdl || SDL_GetMouseFocus() != sdl) return;
+  const Uint64 deadline = SDL_GetTicks64() + kReleaseWaitMs;
+  while ((SDL_GetMouseState(nullptr, nullptr) & SDL_BUTTON_LMASK) != 0 &&
+         SDL_GetTicks64() < deadline) {
+    SDL_Delay(2);
+    SDL_PumpEvents();
+  }
+}
+
+}  // namespace
+
 }  // namespace toolkit
 
 using namespace toolkit;
@@ -202,6 +222,7 @@ bool StartToolkit() {
     return false;
   }
   SDL_StopTextInput();
+  PassStrayWakeErrors();
   return true;
 }
 
@@ -260,6 +281,7 @@ bool OpenWindow(int number, Rect client, std::u16string_view title, std::uint32_
 void CloseWindow(int number) {
   Window* window = FindWindow(number);
   if (!window) return;
+  AwaitButtonRelease(window->sdl.get());
   NoteWindowOpen(number, false);
   RemoveTimersOf(number);
   ForgetShortcutsOf(number);

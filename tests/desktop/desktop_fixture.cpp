@@ -70,7 +70,8 @@ EnvironmentChanges DesktopTest::Environment() const {
   // A sanitizer build of the program reports the known leaks of the libraries it uses (ALSA's
   // null plug-in) as failures unless told they are known; scripts/test says so, ctest alone not.
   if (!std::getenv("LSAN_OPTIONS"))
-    environment["LSAN_OPTIONS"] = std::string("suppressions=") + NF_LSAN_SUPPRESSIONS;
+    environment["LSAN_OPTIONS"] =
+        std::string("suppressions=") + NF_LSAN_SUPPRESSIONS + ":print_suppressions=0";
   // alsa-lib is built without frame pointers: only the slower unwinder follows an allocation
   // through it back to the plug-in that made it, which the suppressions name.
   const char* asan = std::getenv("ASAN_OPTIONS");

@@ -209,14 +209,32 @@ void XDesktop::Xdotool(const std::vector<std::string>& arguments) {
                        ": " + run.output);
 }
 
+bool XDesktop::PointerAt(int x, int y) {
+  Window root = None, child = None;
+  int root_x = 0, root_y = 0, window_x = 0, window_y = 0;
+  unsigned mask = 0;
+  return XQueryPointer(connection_, DefaultRootWindow(connection_), &root, &child, &root_x, &root_y,
+                       &window_x, &window_y, &mask) &&
+         root_x == x && root_y == y;
+}
+
+std::vector<std::string> XDesktop::PointerTo(const XWindow& window, Point point) {
+  const int x = window.rect.x + point.x, y = window.rect.y + point.y;
+  // xdotool's --sync waits for the pointer to leave where it was: asked for the place it is
+  // at already, it waits its whole limit (about 15 s) for a move that never comes.
+  if (PointerAt(x, y)) return {};
+  return {"mousemove", "--sync", std::to_string(x), std::to_string(y)};
+}
+
 void XDesktop::MoveMouse(const XWindow& window, Point point) {
-  Xdotool({"mousemove", "--sync", std::to_string(window.rect.x + point.x),
-           std::to_string(window.rect.y + point.y)});
+  const std::vector<std::string> move = PointerTo(window, point);
+  if (!move.empty()) Xdotool(move);
 }
 
 void XDesktop::Click(const XWindow& window, Point point) {
-  Xdotool({"mousemove", "--sync", std::to_string(window.rect.x + point.x),
-           std::to_string(window.rect.y + point.y), "click", "1"});
+  std::vector<std::string> arguments = PointerTo(window, point);
+  arguments.insert(arguments.end(), {"click", "1"});
+  Xdotool(arguments);
 }
 
 void XDesktop::Key(const std::vector<std::string>& keys) {

@@ -99,6 +99,9 @@ class XDesktop {
 
  private:
   void Xdotool(const std::vector<std::string>& arguments);
+  bool PointerAt(int x, int y);
+  // xdotool's words that bring the pointer to the point; none when it is there already.
+  std::vector<std::string> PointerTo(const XWindow& window, platform::Point point);
 
   std::string display_;
   Display* connection_ = nullptr;

@@ -6,6 +6,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+
+#include "platform/platform.h"
+
+// Every process of the desktop tests starts a server, and the server's font is found through
+// fontconfig (which keeps a little of its configuration unreachable), as are the texts some
+// cases draw to compare: a sanitizer build knows the libraries' leaks, also when ctest runs it
+// without the options scripts/test gives. LSAN_OPTIONS overrides.
+extern "C" const char* __lsan_default_options() {
+  return "suppressions=" NF_LSAN_SUPPRESSIONS ":print_suppressions=0";
+}
 
 namespace nf::test {
 namespace {
@@ -31,6 +42,24 @@ std::string ReadDisplayNumber(int fd, ChildProcess& server) {
   return {};
 }
 
+// A folder of core fonts for the server: Debian's Xvfb comes without any but its "fixed", and
+// the window toolkit's message boxes ask the server for a medium, normal-width font of any
+// family. The machine's sans (the file fontconfig gives for the program's own face) is offered
+// as one, scalable. Nothing when there is no such file; the server's built-ins stay after it.
+std::string FontPath(const std::filesystem::path& folder) {
+  const std::filesystem::path file = platform::FontFileForFace(u"Tahoma");
+  if (file.empty() || !std::filesystem::exists(file)) return "built-ins";
+  const std::filesystem::path fonts = folder / "fonts";
+  std::filesystem::create_directories(fonts);
+  const std::string name = "sans" + file.extension().string();
+  std::filesystem::create_symlink(file, fonts / name);
+  std::ofstream dir(fonts / "fonts.dir");
+  dir << "2\n";
+  for (const char* encoding : {"iso8859-1", "iso10646-1"})
+    dir << name << " -misc-sans-medium-r-normal--0-0-0-0-p-0-" << encoding << "\n";
+  return fonts.string() + ",built-ins";
+}
+
 }  // namespace
 
 XServer::XServer(platform::Size screen) : screen_(screen) {
@@ -46,7 +75,8 @@ XServer::XServer(platform::Size screen) : screen_(screen) {
   try {
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(pipe_ends[1]), "-screen", "0",
-                                 geometry, "-nolisten", "tcp", "-noreset"},
+                                 geometry, "-nolisten", "tcp", "-noreset", "-fp",
+                                 FontPath(folder_.path())},
         EnvironmentChanges{}, folder_.path() / "Xvfb.log");
   } catch (const HarnessError& error) {
     close(pipe_ends[0]);

@@ -27,7 +27,7 @@ class XServer {
  private:
   platform::Size screen_;
   std::string display_;
-  TempFolder folder_;  // the server's output
+  TempFolder folder_;  // the server's output and its fonts
   std::unique_ptr<ChildProcess> server_;
 };
 
