@@ -174,7 +174,7 @@ TEST_F(NightfoldFaults, BuffersThatCannotBeHadAreReportedAndTheProgramEndsWithCo
     for (const XWindow& window : desktop().Windows()) {
       if (window.title != "System" || std::chrono::steady_clock::now() < next_press) continue;
       box_shown = true;
-      desktop().MoveMouse(window, {window.rect.width / 2, window.rect.height / 2});
+      desktop().Focus(window);  // as a window manager gives a new box the keyboard
       desktop().Key({"Return"});
       next_press = std::chrono::steady_clock::now() + 1s;
     }
