@@ -16,8 +16,7 @@
 #include "tests/support/fake_decoder.h"
 #include "tests/support/fake_output.h"
 #include "tests/support/temp_folder.h"
-#include "tests/ui/main_window_fixture.h"
-#include "ui/internal/main_loop.h"
+#include "tests/ui/main_loop_fixture.h"
 
 namespace nf::test {
 namespace {
@@ -28,53 +27,24 @@ using platform::Point;
 using platform::Rect;
 
 constexpr int kMain = ui::MainWindow;
-constexpr std::int64_t kTrackBytes = 10 * 44100 * 8;  // ten seconds
 
 Point Centre(int element) {
   const Rect r = RectOf(element);
   return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
-class MainLoop : public MainWindowTest {
+class MainLoop : public MainLoopTest {
  protected:
   void SetUp() override {
-    MainWindowTest::SetUp();
-    platform::UseVirtualTimers(true);
-    platform::RecordMessageBoxes(true);
+    MainLoopTest::SetUp();
     platform::AnswerFileChooser(true, std::vector<std::u16string>{});
-    ASSERT_TRUE(playback::AllocatePlayBuffers());
-    decoder_ = &BindFakeDecoder();
-    output_ = &BindFakeOutput();
-    device_runs_ = false;
-    output_->may_call = [this] { return device_runs_.load(); };
-    playback::SetOutputGain(1.0f);
-    playing::ChunkBytes = 64 * 1024;
-    ui::EnterMainLoop();
-    Pump();
   }
   void TearDown() override {
-    device_runs_ = true;
-    if (playback::PlayActive() || playback::AudioThreadId != 0) {
-      playback::StopPlayback(0);
-      playback::ClearPlayState();
-    }
-    StopFakeOutput();
+    MainLoopTest::TearDown();
     platform::ScriptEventWaits({});
     platform::AnswerFileChooser(false);
-    platform::RecordMessageBoxes(false);
-    platform::UseVirtualTimers(false);
-    MainWindowTest::TearDown();
   }
 
-  // Runs the loop's turns until the queue stays empty or the loop ends; true when it ended.
-  static bool Pump() {
-    for (int idle = 0; idle < 2;) {
-      const ui::MainLoopTurn turn = ui::RunMainLoopTurn(0);
-      if (turn.ended) return true;
-      idle = turn.had_event ? 0 : idle + 1;
-    }
-    return false;
-  }
   static bool Press(int key, std::uint32_t modifiers = 0) {
     platform::SimulateKeyPress(kMain, key, modifiers);
     return Pump();
@@ -93,38 +63,12 @@ class MainLoop : public MainWindowTest {
     return Pump();
   }
 
-  // Entries "Track 1", "Track 2", ... of real one-byte files that the synthetic decoder plays.
-  void AddTracks(int count) {
-    playlist::FixListSampleRate(44100);
-    for (int i = 0; i < count; ++i) {
-      const int number = static_cast<int>(playlist::Playlist.size()) + 1;
-      const std::string name = "Track " + std::to_string(number);
-      const std::filesystem::path file = folder_.path() / (name + ".flac");
-      std::ofstream(file) << 'x';
-      playlist::PlaylistEntry entry;
-      entry.FilePath = platform::FromUtf8(file.string());
-      entry.Title = entry.DisplayTitle = platform::FromUtf8(name);
-      entry.Extension = u"flac";
-      entry.SampleRate = 44100;
-      entry.LengthBytes = track_bytes_;
-      entry.EntryId = playlist::MakeEntryId();
-      decoder_->AddTrack(entry.FilePath,
-                         {.length = track_bytes_, .seed = static_cast<std::uint64_t>(number)});
-      playlist::AppendEntry(entry);
-    }
-  }
-
   // A running play of the current entry, its device holding its callbacks back.
   void StartPlay() {
     playback::StartPlayback();
     ASSERT_TRUE(playback::PlayActive());
   }
 
-  std::size_t OutputCallsNamed(const std::string& name) const {
-    std::size_t count = 0;
-    for (const auto& call : OutputCalls(*output_)) count += call.name == name;
-    return count;
-  }
   std::size_t Starts() const { return OutputCallsNamed("Orva_ASIO_Start"); }
 
   // The colour of a button's corner: its fill, plain or hovered.
@@ -138,12 +82,6 @@ class MainLoop : public MainWindowTest {
     for (const auto& entry : playlist::Playlist) titles.push_back(entry.Title);
     return titles;
   }
-
-  TempFolder folder_;
-  FakeDecoder* decoder_ = nullptr;
-  FakeOutput* output_ = nullptr;
-  std::atomic<bool> device_runs_{false};
-  std::int64_t track_bytes_ = kTrackBytes;
 };
 
 // --- Entry ----------------------------------------------------------------------------------

@@ -18,8 +18,7 @@
 #include "tests/support/fake_output.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/temp_folder.h"
-#include "tests/ui/main_window_fixture.h"
-#include "ui/internal/main_loop.h"
+#include "tests/ui/main_loop_fixture.h"
 
 namespace nf::test {
 namespace {
@@ -28,7 +27,6 @@ using namespace std::chrono_literals;
 using platform::EventKind;
 
 constexpr int kMain = ui::MainWindow;
-constexpr std::int64_t kTrackBytes = 10 * 44100 * 8;  // ten seconds
 constexpr const char* kName = "org.mpris.MediaPlayer2.nightfold";
 constexpr const char* kPath = "/org/mpris/MediaPlayer2";
 constexpr const char* kRoot = "org.mpris.MediaPlayer2";
@@ -44,46 +42,17 @@ bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-class MediaKeys : public MainWindowTest {
+class MediaKeys : public MainLoopTest {
  protected:
   void SetUp() override {
     ASSERT_FALSE(bus_.address().empty()) << "dbus-daemon did not start";
     ASSERT_TRUE(desktop_.connected());
-    MainWindowTest::SetUp();
-    platform::UseVirtualTimers(true);
-    platform::RecordMessageBoxes(true);
-    ASSERT_TRUE(playback::AllocatePlayBuffers());
-    decoder_ = &BindFakeDecoder();
-    output_ = &BindFakeOutput();
-    device_runs_ = false;
-    output_->may_call = [this] { return device_runs_.load(); };
-    playback::SetOutputGain(1.0f);
-    playing::ChunkBytes = 64 * 1024;
-    ui::EnterMainLoop();
-    Pump();
+    MainLoopTest::SetUp();
   }
   void TearDown() override {
-    device_runs_ = true;
-    if (playback::PlayActive() || playback::AudioThreadId != 0) {
-      playback::StopPlayback(0);
-      playback::ClearPlayState();
-    }
-    StopFakeOutput();
+    MainLoopTest::TearDown();
     platform::NameTestSoundCard("nf_card", -1);
-    platform::RecordMessageBoxes(false);
-    platform::UseVirtualTimers(false);
-    MainWindowTest::TearDown();
     platform::EndSessionBus();
-  }
-
-  // Runs the loop's turns until the queue stays empty or the loop ends; true when it ended.
-  static bool Pump() {
-    for (int idle = 0; idle < 2;) {
-      const ui::MainLoopTurn turn = ui::RunMainLoopTurn(0);
-      if (turn.ended) return true;
-      idle = turn.had_event ? 0 : idle + 1;
-    }
-    return false;
   }
 
   // A method called as the desktop calls it; the loop then takes the command. True when the
@@ -111,40 +80,8 @@ class MediaKeys : public MainWindowTest {
     return !lit ? "Stopped" : paused ? "Paused" : "Playing";
   }
 
-  // Entries "Track 1", "Track 2", ... of real one-byte files that the synthetic decoder plays.
-  void AddTracks(int count) {
-    playlist::FixListSampleRate(44100);
-    for (int i = 0; i < count; ++i) {
-      const int number = static_cast<int>(playlist::Playlist.size()) + 1;
-      const std::string name = "Track " + std::to_string(number);
-      const std::filesystem::path file = folder_.path() / (name + ".flac");
-      std::ofstream(file) << 'x';
-      playlist::PlaylistEntry entry;
-      entry.FilePath = platform::FromUtf8(file.string());
-      entry.Title = entry.DisplayTitle = platform::FromUtf8(name);
-      entry.Extension = u"flac";
-      entry.SampleRate = 44100;
-      entry.LengthBytes = track_bytes_;
-      entry.EntryId = playlist::MakeEntryId();
-      decoder_->AddTrack(entry.FilePath,
-                         {.length = track_bytes_, .seed = static_cast<std::uint64_t>(number)});
-      playlist::AppendEntry(entry);
-    }
-  }
-
-  std::size_t OutputCallsNamed(const std::string& name) const {
-    std::size_t count = 0;
-    for (const auto& call : OutputCalls(*output_)) count += call.name == name;
-    return count;
-  }
-
   PrivateBus bus_;
   BusPeer desktop_;
-  TempFolder folder_;
-  FakeDecoder* decoder_ = nullptr;
-  FakeOutput* output_ = nullptr;
-  std::atomic<bool> device_runs_{false};
-  std::int64_t track_bytes_ = kTrackBytes;
 };
 
 TEST_F(MediaKeys, PlayPauseStartsPausesAndResumesAsSpaceDoes) {
