@@ -12,6 +12,7 @@
 #include "playlist/playlist.h"
 #include "tests/engine_libs/orva/orva_binding.h"
 #include "tests/engine_libs/orva/orva_test_kit.h"
+#include "tests/playback/alsa_play.h"
 #include "tests/support/alsa_test_config.h"
 #include "tests/support/decoder_fixtures.h"
 #include "tests/support/decoder_libraries.h"
@@ -21,25 +22,13 @@ namespace nf::test {
 namespace {
 
 constexpr int kRate = 44100;
-inline std::int8_t device_index = 0;
 
 class PlayThroughAlsa : public ::testing::Test {
  protected:
   void SetUp() override {
     alsa_.AddRecorded("nf_rec", "Nightfold recorder", AlsaTestConfig::NullDevice("FL,FR"));
     alsa_.Write();
-    engine::asio_output = LoadOrva();
-    ASSERT_NE(engine::asio_output.Orva_ASIO_Init, nullptr);
-    RealDecoder();  // binds the decoder table
-    ResetPlaybackState();
-    playlist::InstallNotifications({});
-    playlist::EmptyPlaylist();
-    playlist::FixListSampleRate(kRate);
-    ASSERT_TRUE(playback::AllocatePlayBuffers());
-    playback::SetOutputGain(1.0f);
-    device_index = static_cast<std::int8_t>(DeviceIndex(engine::asio_output, "nf_rec"));
-    ASSERT_GE(device_index, 0);
-    playback::InstallWindowCalls({.SelectedDeviceIndex = [] { return device_index; }});
+    ASSERT_NO_FATAL_FAILURE(PrepareAlsaPlay("nf_rec", kRate));
   }
   void TearDown() override {
     if (playback::PlayActive()) playback::StopPlayback(0);

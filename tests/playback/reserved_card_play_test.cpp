@@ -16,6 +16,7 @@
 #include "playlist/playlist.h"
 #include "tests/engine_libs/orva/orva_binding.h"
 #include "tests/engine_libs/orva/orva_test_kit.h"
+#include "tests/playback/alsa_play.h"
 #include "tests/support/alsa_test_config.h"
 #include "tests/support/card_holder.h"
 #include "tests/support/decoder_fixtures.h"
@@ -32,7 +33,6 @@ using namespace std::chrono_literals;
 constexpr int kRate = 44100;
 constexpr std::int64_t kFrames = 30'011;
 constexpr const char* kCardName = "org.freedesktop.ReserveDevice1.Audio0";
-std::int8_t device_index = 0;
 
 const platform::MessageBoxRecord kNoFreeDriver{u"Error", u"Can't find a free/valid driver",
                                                platform::MessageIconError};
@@ -46,18 +46,7 @@ class ReservedCardPlay : public ::testing::Test {
         alsa_.Card({.formats = {"FLOAT_LE"}, .rates = {44100, 48000}, .lock_file = lock_}));
     alsa_.Write();
     platform::NameTestSoundCard("nf_card", 0);
-    engine::asio_output = LoadOrva();
-    ASSERT_NE(engine::asio_output.Orva_ASIO_Init, nullptr);
-    RealDecoder();  // binds the decoder table
-    ResetPlaybackState();
-    playlist::InstallNotifications({});
-    playlist::EmptyPlaylist();
-    playlist::FixListSampleRate(kRate);
-    ASSERT_TRUE(playback::AllocatePlayBuffers());
-    playback::SetOutputGain(1.0f);
-    device_index = static_cast<std::int8_t>(DeviceIndex(engine::asio_output, "nf_card"));
-    ASSERT_GE(device_index, 0);
-    playback::InstallWindowCalls({.SelectedDeviceIndex = [] { return device_index; }});
+    ASSERT_NO_FATAL_FAILURE(PrepareAlsaPlay("nf_card", kRate));
     platform::RecordMessageBoxes(true);
     platform::UseVirtualClock(true);
 
