@@ -293,10 +293,8 @@ class PlayTest : public ::testing::Test {
     return sleeps;
   }
 
-  std::size_t OutputCallsNamed(const std::string& name) {
-    std::size_t count = 0;
-    for (const auto& call : OutputCalls(*output_)) count += call.name == name;
-    return count;
+  std::size_t OutputCallsNamed(const std::string& name) const {
+    return OutputCallCount(*output_, name);
   }
 
   TempFolder folder_;

@@ -240,6 +240,12 @@ std::vector<FakeOutputCall> OutputCalls(const FakeOutput& state) {
   return state.calls;
 }
 
+std::size_t OutputCallCount(const FakeOutput& state, std::string_view name) {
+  std::size_t count = 0;
+  for (const auto& call : OutputCalls(state)) count += call.name == name;
+  return count;
+}
+
 std::vector<std::string> CallsBesideLevels(const FakeOutput& state) {
   std::vector<std::string> names;
   for (const auto& call : OutputCalls(state))

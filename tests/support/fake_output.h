@@ -7,9 +7,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nf::test {
@@ -69,6 +71,8 @@ void StopFakeOutput();
 
 // Thread-safe views of what was recorded.
 std::vector<FakeOutputCall> OutputCalls(const FakeOutput& fake);
+// How many calls of that name were made.
+std::size_t OutputCallCount(const FakeOutput& fake, std::string_view name);
 // The levels set, in order.
 std::vector<float> LevelsSet(const FakeOutput& fake);
 // The names of the calls, in order, leaving out the levels.

@@ -79,9 +79,7 @@ class MainLoopTest : public MainWindowTest {
   }
 
   std::size_t OutputCallsNamed(const std::string& name) const {
-    std::size_t count = 0;
-    for (const auto& call : OutputCalls(*output_)) count += call.name == name;
-    return count;
+    return OutputCallCount(*output_, name);
   }
 
   TempFolder folder_;
