@@ -18,8 +18,8 @@
 #include "tests/support/card_holder.h"
 #include "tests/support/private_bus.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/ui/device_dialog_pump.h"
 #include "tests/ui/main_window_fixture.h"
-#include "ui/internal/device_dialog.h"
 
 namespace nf::test {
 namespace {
@@ -120,16 +120,6 @@ class HeldCardProbe : public ::testing::Test {
     platform::EndSessionBus();
   }
 
-  // Runs the dialog's turns until the queue stays empty or the dialog ends.
-  static DialogOutcome Pump() {
-    for (int idle = 0; idle < 2;) {
-      const ui::DialogTurn turn = ui::RunDeviceDialogTurn(0);
-      if (turn.outcome != DialogOutcome::Open) return turn.outcome;
-      idle = turn.had_event ? 0 : idle + 1;
-    }
-    return DialogOutcome::Open;
-  }
-
   std::string lock_;
   AlsaTestConfig alsa_;
   int row_ = -1;
@@ -155,7 +145,7 @@ TEST_F(HeldCardProbe, TheDialogTestsAHeldCardOnlyWhenItsHolderLetsGoAndGivesItBa
     EXPECT_EQ(TextIn(grid, row, kDialogBackColor, kDialogGreyColor), !lets_go);
 
     platform::SimulateLeftButtonDown(ui::DeviceDialog, 100, 60 + 32 * row_ + 11);
-    const DialogOutcome outcome = Pump();
+    const DialogOutcome outcome = PumpDeviceDialog();
     if (lets_go) {
       EXPECT_EQ(outcome, DialogOutcome::Chosen);
       EXPECT_EQ(ui::SelectedDevice.Name, u"Nightfold card");
@@ -164,7 +154,7 @@ TEST_F(HeldCardProbe, TheDialogTestsAHeldCardOnlyWhenItsHolderLetsGoAndGivesItBa
       EXPECT_EQ(outcome, DialogOutcome::Open) << "a grey row takes no click";
       platform::SimulateMouseMove(ui::DeviceDialog, 400, 450);
       platform::SimulateKeyPress(ui::DeviceDialog, platform::KeyEscape, 0);
-      EXPECT_EQ(Pump(), DialogOutcome::Left);
+      EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Left);
     }
     EXPECT_TRUE(platform::TakeMessageBoxes().empty());
     if (desktop.server) {

@@ -7,8 +7,8 @@
 #include "tests/engine_libs/orva/orva_binding.h"
 #include "tests/engine_libs/orva/orva_test_kit.h"
 #include "tests/support/alsa_test_config.h"
+#include "tests/ui/device_dialog_pump.h"
 #include "tests/ui/main_window_fixture.h"
-#include "ui/internal/device_dialog.h"
 
 namespace nf::test {
 namespace {
@@ -22,16 +22,6 @@ std::string FlagsOf(const engine::DeviceEntry& d) {
                                  d.Rate192k, d.Rate352k8, d.Rate384k, d.Rate705k6, d.Rate768k})
     flags += static_cast<char>('0' + flag);
   return flags;
-}
-
-// Runs the dialog's turns until the queue stays empty or the dialog ends.
-DialogOutcome Pump() {
-  for (int idle = 0; idle < 2;) {
-    const ui::DialogTurn turn = ui::RunDeviceDialogTurn(0);
-    if (turn.outcome != DialogOutcome::Open) return turn.outcome;
-    idle = turn.had_event ? 0 : idle + 1;
-  }
-  return DialogOutcome::Open;
 }
 
 TEST(DeviceDialogOverAlsa, RowsOfferWhatTheDevicesAccept) {
@@ -78,7 +68,7 @@ TEST(DeviceDialogOverAlsa, RowsOfferWhatTheDevicesAccept) {
     ASSERT_LT(row, ui::MaxListedDevices) << c.driver;
     if (c.toggle) platform::SimulateLeftButtonDown(ui::DeviceDialog, 760, 60 + 32 * row + 11);
     platform::SimulateLeftButtonDown(ui::DeviceDialog, 100, 60 + 32 * row + 11);
-    EXPECT_EQ(Pump(), c.outcome) << c.driver;
+    EXPECT_EQ(PumpDeviceDialog(), c.outcome) << c.driver;
     EXPECT_EQ(ui::SelectedDevice.Name, c.name) << c.driver;
     if (!c.flags.empty()) {
       EXPECT_EQ(FlagsOf(ui::SelectedDevice), c.flags) << c.driver;
@@ -88,7 +78,7 @@ TEST(DeviceDialogOverAlsa, RowsOfferWhatTheDevicesAccept) {
     if (c.outcome == DialogOutcome::Open) {
       platform::SimulateMouseMove(ui::DeviceDialog, 400, 450);
       platform::SimulateKeyPress(ui::DeviceDialog, platform::KeyEscape, 0);
-      EXPECT_EQ(Pump(), DialogOutcome::Left) << c.driver;
+      EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Left) << c.driver;
     }
   }
   // Only the excluded device said anything.

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tests/support/fake_output.h"
+#include "tests/ui/device_dialog_pump.h"
 #include "tests/ui/main_window_fixture.h"
-#include "ui/internal/device_dialog.h"
 
 namespace nf::test {
 namespace {
@@ -76,16 +76,6 @@ class DeviceDialog : public ::testing::Test {
     fake_->calls.clear();
     ASSERT_TRUE(ui::BuildDeviceDialog());
     ASSERT_TRUE(platform::WindowExists(kDialog));
-  }
-
-  // Runs the dialog's turns until the queue stays empty or the dialog ends.
-  static DialogOutcome Pump() {
-    for (int idle = 0; idle < 2;) {
-      const ui::DialogTurn turn = ui::RunDeviceDialogTurn(0);
-      if (turn.outcome != DialogOutcome::Open) return turn.outcome;
-      idle = turn.had_event ? 0 : idle + 1;
-    }
-    return DialogOutcome::Open;
   }
 
   static platform::Point Centre(int element) {
@@ -221,7 +211,7 @@ TEST_F(DeviceDialog, ListsTwelveDevicesAtMost) {
 TEST_F(DeviceDialog, AClickOnAUsableRowChoosesItsDevice) {
   Open(SixDevices());
   ClickOn(Row(1));
-  EXPECT_EQ(Pump(), DialogOutcome::Chosen);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Chosen);
   EXPECT_FALSE(platform::WindowExists(kDialog));
   EXPECT_EQ(ui::SelectedDevice.Name, u"Null Output");
   EXPECT_EQ(ui::SelectedDevice.Index, 1);
@@ -237,7 +227,7 @@ TEST_F(DeviceDialog, AClickOnAUsableRowChoosesItsDevice) {
   // The whole record is copied, second pair and all; "Out 1" plays on channels 0 and 1.
   Open(SixDevices());
   ClickOn(Row(0));
-  EXPECT_EQ(Pump(), DialogOutcome::Chosen);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Chosen);
   EXPECT_EQ(ui::SelectedDevice.Name, u"RME Fireface UCX");
   EXPECT_EQ(ui::SelectedDevice.Out2Channel, 2);
   EXPECT_EQ(ui::SelectedDevice.Rate192k, 1);
@@ -253,7 +243,7 @@ TEST_F(DeviceDialog, GreyRowsAndEmptyPlacesTakeNoClick) {
   Click(400, 300);                                // below the rows
   Click(745, 70);                                 // between row 0 and its toggle
   Click(760, 100);                                // where row 1 would have its toggle
-  EXPECT_EQ(Pump(), DialogOutcome::Open);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   EXPECT_TRUE(platform::WindowExists(kDialog));
   EXPECT_TRUE(platform::TakeMessageBoxes().empty());
   EXPECT_EQ(ui::SelectedDevice.Name, u"");
@@ -279,7 +269,7 @@ TEST_F(DeviceDialog, TheToggleChoosesTheSecondPairOfItsOwnRowOnly) {
     Open(SixDevices());
     for (const int k : c.toggles_clicked) Click(760, 60 + 32 * k + 11);
     ClickOn(Row(c.row_chosen));
-    EXPECT_EQ(Pump(), DialogOutcome::Chosen) << c.what;
+    EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Chosen) << c.what;
     EXPECT_EQ(ui::SelectedDeviceIndex, c.row_chosen) << c.what;
     EXPECT_EQ(ui::OutputChannel, c.output_channel) << c.what;
   }
@@ -292,34 +282,34 @@ TEST_F(DeviceDialog, TheToggleReadsOut2AfterOneClickAndOut1AfterTwo) {
   const PixelGrid before = Screen();
   ASSERT_EQ(Part(before, toggle0).pixels, Part(before, toggle4).pixels);  // both "Out 1"
   Click(760, 71);
-  ASSERT_EQ(Pump(), DialogOutcome::Open);
+  ASSERT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   const PixelGrid one = Screen();
   EXPECT_NE(Part(one, toggle0).pixels, Part(one, toggle4).pixels);
   EXPECT_TRUE(TextIn(one, toggle0, kDialogBackColor, kDialogTextColor));
   Click(760, 199);  // row 4's toggle: now both read "Out 2"
-  ASSERT_EQ(Pump(), DialogOutcome::Open);
+  ASSERT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   const PixelGrid two = Screen();
   EXPECT_EQ(Part(two, toggle0).pixels, Part(two, toggle4).pixels);
   EXPECT_EQ(Part(two, toggle0).pixels, Part(one, toggle0).pixels);
   Click(760, 71);
-  ASSERT_EQ(Pump(), DialogOutcome::Open);
+  ASSERT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   EXPECT_EQ(Part(Screen(), toggle0).pixels, Part(before, toggle0).pixels);  // "Out 1" again
 }
 
 TEST_F(DeviceDialog, AnExcludedDeviceIsRefusedWithAMessageAndTheDialogStays) {
   Open(SixDevices());
   ClickOn(Row(4));  // "ReAlTeK HD Audio", which accepts 44.1 kHz
-  EXPECT_EQ(Pump(), DialogOutcome::Open);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   EXPECT_EQ(platform::TakeMessageBoxes(),
             (std::vector<platform::MessageBoxRecord>{
                 {u"ASIO", u"Selected device doesn't support Vantril engine.", 0x1040}}));
   ClickOn(Row(5));  // "REALTEK grey": refuses 44.1 kHz, so silent
-  EXPECT_EQ(Pump(), DialogOutcome::Open);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   EXPECT_TRUE(platform::TakeMessageBoxes().empty());
   EXPECT_EQ(ui::SelectedDevice.Name, u"");
   // The refusal leaves the choice open.
   ClickOn(Row(1));
-  EXPECT_EQ(Pump(), DialogOutcome::Chosen);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Chosen);
   EXPECT_EQ(ui::SelectedDevice.Name, u"Null Output");
 }
 
@@ -358,7 +348,7 @@ TEST_F(DeviceDialog, TheRowUnderTheMouseTakesTheHoverColour) {
   };
   for (const Step& step : steps) {
     MoveTo(step.x, step.y);
-    ASSERT_EQ(Pump(), DialogOutcome::Open) << step.what;
+    ASSERT_EQ(PumpDeviceDialog(), DialogOutcome::Open) << step.what;
     EXPECT_EQ(colours(), step.rows) << step.what;
   }
 }
@@ -367,23 +357,23 @@ TEST_F(DeviceDialog, EscapeAndTheCloseMarkLeaveOnlyWithTheCursorOverTheDialog) {
   Open(SixDevices());
   MoveTo(-5, 200);  // just left of the dialog
   PressEscape();
-  EXPECT_EQ(Pump(), DialogOutcome::Open);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   MoveTo(400, 530);  // just below it
   PressEscape();
-  EXPECT_EQ(Pump(), DialogOutcome::Open);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   EXPECT_TRUE(platform::WindowExists(kDialog));
   MoveTo(819, 519);  // its last pixel
   PressEscape();
-  EXPECT_EQ(Pump(), DialogOutcome::Left);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Left);
   EXPECT_FALSE(platform::WindowExists(kDialog));
   EXPECT_EQ(ui::SelectedDevice.Name, u"");
 
   Open(SixDevices());
   Click(769, 18);  // just left of the close mark
   Click(790, 36);  // just below it
-  EXPECT_EQ(Pump(), DialogOutcome::Open);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   Click(770, 0);  // its first pixel
-  EXPECT_EQ(Pump(), DialogOutcome::Left);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Left);
   EXPECT_FALSE(platform::WindowExists(kDialog));
   EXPECT_EQ(ui::SelectedDevice.Name, u"");
   EXPECT_TRUE(platform::TakeMessageBoxes().empty());
@@ -402,10 +392,10 @@ TEST_F(DeviceDialog, WithoutADeviceOnlyTheHeadingAndTheCloseMarkShow) {
   EXPECT_FALSE(HasInk(grid, {0, 36, 820, 484}, kDialogBackColor));
   EXPECT_FALSE(HasInk(grid, {0, 0, 770, 8}, kDialogBackColor));
   Click(100, 70);  // where a first row would be
-  EXPECT_EQ(Pump(), DialogOutcome::Open);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   MoveTo(400, 300);
   PressEscape();
-  EXPECT_EQ(Pump(), DialogOutcome::Left);
+  EXPECT_EQ(PumpDeviceDialog(), DialogOutcome::Left);
 }
 
 // The real pointer and keyboard of an X server (NF_TEST_DISPLAY=x11 under Xvfb, with xdotool).
@@ -456,7 +446,7 @@ TEST_F(DeviceDialog, Screenshot) {
   Open(SixDevices());
   Click(760, 71);
   MoveTo(300, 100);
-  ASSERT_EQ(Pump(), DialogOutcome::Open);
+  ASSERT_EQ(PumpDeviceDialog(), DialogOutcome::Open);
   const std::string path = SaveWindowPng(kDialog, "device_dialog");
   ASSERT_FALSE(path.empty());
   std::printf("screenshot: %s\n", path.c_str());
